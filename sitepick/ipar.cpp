@@ -1,0 +1,375 @@
+// Reader of the .ipar image parameter file that describes a raw image (Part 2.101).
+#include "ipar.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A line is read into a buffer of this size: at most 1023 characters, line feed included.
+constexpr int LINE_BUFFER_SIZE = PATH_FIELD_SIZE;
+
+// Unmatched lines held in ExtraLines before the rest are reported and dropped.
+constexpr int MAX_EXTRA_LINES = GRID_EXTRA_LINES;
+
+// The size and bounds tallies reach this only when each of their four keys
+// stood on exactly one line (weights 1, 10, 100, 1000).
+constexpr int TALLY_COMPLETE = 1111;
+
+enum class Conv {
+    WholeText,
+    FirstWord,
+    BeamDir,
+    ImageType,
+    ByteOrder,
+    Date,
+    Integer,
+    Real,
+    CoordSys,
+    Method,
+    DemKind,
+};
+
+enum class Also { Nothing, NumPrfOne, NumDopCefThree };
+
+struct KeyRow {
+    const char* key;
+    Conv conv;
+    size_t offset;      // of the GridRecord field the row sets
+    size_t size;        // of that field (the room of a text field)
+    bool reported;
+    int size_weight;
+    int bounds_weight;
+    Also also;
+};
+
+#define FIELD(name) offsetof(GridRecord, name), sizeof(GridRecord::name)
+
+// The keys in the order in which they are tested. No key is a prefix of another,
+// so a line matches at most one of them.
+const KeyRow kKeys[] = {
+    {"SensorName", Conv::WholeText, FIELD(SensorName), true, 0, 0, Also::Nothing},
+    {"ModeName", Conv::FirstWord, FIELD(ModeName), true, 0, 0, Also::Nothing},
+    {"BeamName", Conv::FirstWord, FIELD(BeamName), true, 0, 0, Also::Nothing},
+    {"Polarization", Conv::FirstWord, FIELD(Polarization), true, 0, 0, Also::Nothing},
+    {"BeamDir", Conv::BeamDir, FIELD(BeamDir), true, 0, 0, Also::Nothing},
+    {"ProcType", Conv::FirstWord, FIELD(ProcType), false, 0, 0, Also::Nothing},
+    {"ImageType", Conv::ImageType, FIELD(ImageType), false, 1, 0, Also::Nothing},
+    {"Endian", Conv::ByteOrder, FIELD(Endian), false, 0, 0, Also::Nothing},
+    {"FirstLineDate", Conv::Date, FIELD(FirstLineDate), true, 0, 0, Also::Nothing},
+    {"BytePerLine", Conv::Integer, FIELD(BytePerLine), false, 10, 0, Also::Nothing},
+    {"PrefixSize", Conv::Integer, FIELD(PrefixSize), true, 0, 0, Also::Nothing},
+    {"NumPixels", Conv::Integer, FIELD(NumPixels), false, 100, 0, Also::Nothing},
+    {"NumLines", Conv::Integer, FIELD(NumLines), false, 1000, 0, Also::Nothing},
+    {"BiasOffset", Conv::Real, FIELD(BiasOffset), true, 0, 0, Also::Nothing},
+    {"WaveLength", Conv::Real, FIELD(WaveLength), false, 0, 0, Also::Nothing},
+    {"SamplingFreq", Conv::Real, FIELD(SamplingFreq), false, 0, 0, Also::Nothing},
+    {"PulseWidth", Conv::Real, FIELD(PulseWidth), true, 0, 0, Also::Nothing},
+    {"ChirpRate", Conv::Real, FIELD(ChirpRate), true, 0, 0, Also::Nothing},
+    {"OffNadir", Conv::Real, FIELD(OffNadir), true, 0, 0, Also::Nothing},
+    {"PRF", Conv::Real, FIELD(PRF), true, 0, 0, Also::NumPrfOne},
+    {"NearestSlantRange", Conv::Real, FIELD(NearestSlantRange), true, 0, 0, Also::Nothing},
+    {"NumRgLook", Conv::Integer, FIELD(NumRgLook), false, 0, 0, Also::Nothing},
+    {"NumAzLook", Conv::Integer, FIELD(NumAzLook), false, 0, 0, Also::Nothing},
+    {"SatHeight", Conv::Real, FIELD(SatHeight), true, 0, 0, Also::Nothing},
+    {"EarthRadius", Conv::Real, FIELD(EarthRadius), true, 0, 0, Also::Nothing},
+    {"ScVel", Conv::Real, FIELD(ScVel), true, 0, 0, Also::Nothing},
+    {"DopCef0", Conv::Real, FIELD(DopCef0), true, 0, 0, Also::Nothing},
+    {"DopCef1", Conv::Real, FIELD(DopCef1), true, 0, 0, Also::Nothing},
+    {"DopCef2", Conv::Real, FIELD(DopCef2), true, 0, 0, Also::NumDopCefThree},
+    {"PrfChgPos", Conv::Integer, FIELD(PrfChgPos), true, 0, 0, Also::Nothing},
+    {"SceneID1", Conv::FirstWord, FIELD(SceneID1), true, 0, 0, Also::Nothing},
+    {"CoordSysType", Conv::CoordSys, FIELD(CoordSysType), false, 0, 0, Also::Nothing},
+    {"ScanNo", Conv::Integer, FIELD(ScanNo), true, 0, 0, Also::Nothing},
+    {"BstOvlap", Conv::Integer, FIELD(BstOvlap), true, 0, 0, Also::Nothing},
+    {"RgBandWidth", Conv::Real, FIELD(RgBandWidth), true, 0, 0, Also::Nothing},
+    {"AzBandWidth", Conv::Real, FIELD(AzBandWidth), true, 0, 0, Also::Nothing},
+    {"AzCenterFreqStdRange", Conv::Real, FIELD(AzCenterFreqStdRange), true, 0, 0, Also::Nothing},
+    {"AzCenterFreqCef0", Conv::Real, FIELD(AzCenterFreqCef0), true, 0, 0, Also::Nothing},
+    {"AzCenterFreqCef1", Conv::Real, FIELD(AzCenterFreqCef1), true, 0, 0, Also::Nothing},
+    {"AzCenterFreqCef2", Conv::Real, FIELD(AzCenterFreqCef2), true, 0, 0, Also::Nothing},
+    {"ZeroDopFlag", Conv::Integer, FIELD(ZeroDopFlag), true, 0, 0, Also::Nothing},
+    {"FirstLineNearPixelLat", Conv::Real, FIELD(FirstLineNearPixelLat), false, 0, 0, Also::Nothing},
+    {"FirstLineNearPixelLon", Conv::Real, FIELD(FirstLineNearPixelLon), false, 0, 0, Also::Nothing},
+    {"FirstLineFarPixelLat", Conv::Real, FIELD(FirstLineFarPixelLat), false, 0, 0, Also::Nothing},
+    {"FirstLineFarPixelLon", Conv::Real, FIELD(FirstLineFarPixelLon), false, 0, 0, Also::Nothing},
+    {"LastLineNearPixelLat", Conv::Real, FIELD(LastLineNearPixelLat), false, 0, 0, Also::Nothing},
+    {"LastLineNearPixelLon", Conv::Real, FIELD(LastLineNearPixelLon), false, 0, 0, Also::Nothing},
+    {"LastLineFarPixelLat", Conv::Real, FIELD(LastLineFarPixelLat), false, 0, 0, Also::Nothing},
+    {"LastLineFarPixelLon", Conv::Real, FIELD(LastLineFarPixelLon), false, 0, 0, Also::Nothing},
+    {"SouthLat", Conv::Real, FIELD(SouthLat), false, 0, 1, Also::Nothing},
+    {"NorthLat", Conv::Real, FIELD(NorthLat), false, 0, 10, Also::Nothing},
+    {"WestLon", Conv::Real, FIELD(WestLon), false, 0, 100, Also::Nothing},
+    {"EastLon", Conv::Real, FIELD(EastLon), false, 0, 1000, Also::Nothing},
+    {"DifSarMethod", Conv::Method, FIELD(DifSarMethod), true, 0, 0, Also::Nothing},
+    {"DemFile", Conv::DemKind, FIELD(DemFile), true, 0, 0, Also::Nothing},
+};
+
+#undef FIELD
+
+// Reads one line as text mode gives it: up to LINE_BUFFER_SIZE - 1 characters,
+// ending after a line feed; a carriage return right before a line feed is
+// dropped, as a text-mode stream on a CRLF platform would drop it. A longer
+// line comes back in pieces. Returns false at the end of the file or on a read error.
+bool read_text_line(FILE* fp, char* line) {
+    int n = 0;
+    while (n < LINE_BUFFER_SIZE - 1) {
+        int c = getc(fp);
+        if (c == EOF) break;
+        if (c == '\r') {
+            int next = getc(fp);
+            if (next == '\n') {
+                c = '\n';
+            } else if (next != EOF) {
+                ungetc(next, fp);
+            }
+        }
+        line[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    line[n] = '\0';
+    if (ferror(fp)) return false;
+    return n > 0;
+}
+
+const KeyRow* match_key(const char* line) {
+    for (const KeyRow& row : kKeys) {
+        if (strncmp(line, row.key, strlen(row.key)) == 0) return &row;
+    }
+    return nullptr;
+}
+
+// Cuts the text after a key at double quotes. On return, missing_text holds the
+// text from right after the key up to the double quote that ends the first
+// piece (all of it when none does); value holds the second piece, or is empty
+// and false is returned when the line has no value.
+bool cut_value(const char* after_key, char* missing_text, char* value) {
+    const char* p = after_key;
+    while (*p == '"') ++p;
+    while (*p != '\0' && *p != '"') ++p;
+    const size_t first_end = static_cast<size_t>(p - after_key);
+    memcpy(missing_text, after_key, first_end);
+    missing_text[first_end] = '\0';
+    value[0] = '\0';
+    if (*p == '\0') return false;
+    while (*p == '"') ++p;
+    if (*p == '\0') return false;
+    const char* start = p;
+    while (*p != '\0' && *p != '"') ++p;
+    const size_t len = static_cast<size_t>(p - start);
+    memcpy(value, start, len);
+    value[len] = '\0';
+    return true;
+}
+
+// Copies at most size - 1 characters of text into a text field of size bytes,
+// always NUL-terminated: a value longer than its field is cut to fit.
+void copy_cut(char* field, size_t size, const char* text, size_t len) {
+    if (len > size - 1) len = size - 1;
+    memcpy(field, text, len);
+    field[len] = '\0';
+}
+
+// strtol saturates at the range of long; the field is 32-bit, so a value beyond
+// it is held at the nearest end rather than wrapped.
+int32_t to_int32(const char* value) {
+    errno = 0;
+    long v = strtol(value, nullptr, 10);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+int image_type_code(const char* value) {
+    static const char* const names[] = {"FLT", "RMG", "FCX", "SCX", "UCH", "SHT", "USH"};
+    for (int code = 0; code < 7; ++code) {
+        if (strncmp(value, names[code], 3) == 0) return code;
+    }
+    return -1;
+}
+
+// Parses "year/month/day hour:minute:seconds zone". Returns false, leaving the
+// date as it was, unless all seven items are read and the seconds can be held.
+bool parse_date(const char* value, DateRecord* date) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double seconds = 0.0;
+    char zone[LINE_BUFFER_SIZE];
+    if (sscanf(value, "%d/%d/%d %d:%d:%lf %1023s", &year, &month, &day, &hour, &minute,
+               &seconds, zone) != 7) {
+        return false;
+    }
+    // Truncating a NaN, infinite or out-of-range value to int is undefined: such
+    // seconds are taken as a date that does not parse.
+    if (!(seconds > -2147483649.0 && seconds < 2147483648.0)) return false;
+    date->Year = year;
+    date->Month = month;
+    date->Day = day;
+    date->Hour = hour;
+    date->Minute = minute;
+    date->Second = static_cast<int32_t>(seconds);
+    date->SecondFraction = seconds - date->Second;
+    date->IsUTC = (strcmp(zone, "UTC") == 0 || strcmp(zone, "utc") == 0) ? 1 : 0;
+    return true;
+}
+
+// Converts value as row says and stores it in grid. Returns 1 when an error is counted.
+int store_value(const KeyRow& row, const char* value, const char* path, GridRecord* grid) {
+    char* base = reinterpret_cast<char*>(grid) + row.offset;
+    int32_t* as_int = reinterpret_cast<int32_t*>(base);
+    double* as_real = reinterpret_cast<double*>(base);
+    int errors = 0;
+    switch (row.conv) {
+    case Conv::WholeText:
+        copy_cut(base, row.size, value, strlen(value));
+        break;
+    case Conv::FirstWord: {
+        const char* p = value;
+        while (*p != '\0' && isspace(static_cast<unsigned char>(*p))) ++p;
+        const char* end = p;
+        while (*end != '\0' && !isspace(static_cast<unsigned char>(*end))) ++end;
+        if (end > p) copy_cut(base, row.size, p, static_cast<size_t>(end - p));
+        break;
+    }
+    case Conv::BeamDir:
+        if (strcmp(value, "R") == 0) {
+            *as_int = BEAM_RIGHT;
+        } else if (strcmp(value, "L") == 0) {
+            *as_int = BEAM_LEFT;
+        } else {
+            *as_int = BEAM_NONE;
+        }
+        break;
+    case Conv::ImageType:
+        *as_int = image_type_code(value);
+        if (*as_int < 0) {
+            fprintf(stderr, "error happened in ipar file (%s)\n", path);
+            fprintf(stderr, "%s is NOT available ImageType.\n", value);
+            errors = 1;
+        }
+        break;
+    case Conv::ByteOrder:
+        if (strncmp(value, "LITTLE", 6) == 0) {
+            *as_int = ENDIAN_LITTLE;
+        } else if (strncmp(value, "BIG", 3) == 0) {
+            *as_int = ENDIAN_BIG;
+        } else {
+            fprintf(stderr, "error happened in ipar file (%s)\n", path);
+            fprintf(stderr, "%s is incorrect endian.\n", value);
+            errors = 1;
+        }
+        break;
+    case Conv::Date:
+        if (!parse_date(value, reinterpret_cast<DateRecord*>(base))) {
+            fprintf(stderr, "%s: FirstLineDate read error happened. --- skip\n", value);
+        }
+        break;
+    case Conv::Integer:
+        *as_int = to_int32(value);
+        break;
+    case Conv::Real:
+        *as_real = strtod(value, nullptr);
+        break;
+    case Conv::CoordSys:
+        *as_int = parse_coord_sys_type(value);
+        break;
+    case Conv::Method:
+        if (strncmp(value, "Flattened", 9) == 0) {
+            *as_int = DIFSAR_FLATTENED;
+        } else if (strncmp(value, "NotFlattened", 12) == 0) {
+            *as_int = DIFSAR_NOT_FLATTENED;
+        } else {
+            *as_int = DIFSAR_UNKNOWN;
+        }
+        break;
+    case Conv::DemKind:
+        if (strstr(value, "DEHM") != nullptr) {
+            *as_int = DEM_DEHM;
+        } else if (strstr(value, "DEM") != nullptr) {
+            *as_int = DEM_DEM;
+        } else {
+            *as_int = DEM_NONE;
+        }
+        break;
+    }
+    switch (row.also) {
+    case Also::Nothing:
+        break;
+    case Also::NumPrfOne:
+        grid->NumPrf = 1;
+        break;
+    case Also::NumDopCefThree:
+        grid->NumDopCef = 3;
+        break;
+    }
+    return errors;
+}
+
+// The count less one is formed in 32-bit arithmetic (wrapping, as the Part
+// states it) and only then widened to a double.
+double count_less_one(int32_t count) {
+    return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(count) - 1u));
+}
+
+}  // namespace
+
+int parse_coord_sys_type(const char* text) {
+    if (strncmp(text, "RAD", 3) == 0) return COORD_RAD;
+    if (strncmp(text, "GEO", 3) == 0) return COORD_GEO;
+    return COORD_UNKNOWN;
+}
+
+int read_ipar(const char* path, GridRecord* grid) {
+    *grid = DefaultGridRecord();
+    FileGuard fp(FileOpen(path, "r"));
+    if (!fp) return -1;
+
+    int errors = 0;
+    int size_tally = 0;
+    int bounds_tally = 0;
+    char line[LINE_BUFFER_SIZE];
+    char missing_text[LINE_BUFFER_SIZE];
+    char value[LINE_BUFFER_SIZE];
+
+    while (read_text_line(fp.get(), line)) {
+        if (line[0] == '#' || strcmp(line, "\n") == 0) continue;
+
+        const KeyRow* row = match_key(line);
+        if (row == nullptr) {
+            if (grid->ExtraLineCount < MAX_EXTRA_LINES) {
+                copy_cut(grid->ExtraLines[grid->ExtraLineCount], sizeof grid->ExtraLines[0], line,
+                         strlen(line));
+                grid->ExtraLineCount++;
+            } else {
+                fprintf(stderr, "warning : Too many undefined parameters in ipar file (%s)\n", path);
+                fprintf(stderr, "%s : skip line\n", line);
+            }
+            continue;
+        }
+
+        const bool has_value = cut_value(line + strlen(row->key), missing_text, value);
+        if (row->reported) {
+            if (!has_value) fprintf(stderr, "%s: can NOT read value from ipar\n", missing_text);
+            // After an error, reading ends at the next reported key.
+            if (errors > 0) break;
+        }
+        if (!has_value) continue;
+
+        errors += store_value(*row, value, path, grid);
+        size_tally += row->size_weight;
+        bounds_tally += row->bounds_weight;
+    }
+    fp.reset();
+
+    if (size_tally == TALLY_COMPLETE && bounds_tally == TALLY_COMPLETE) {
+        grid->GridSpacingEW = (grid->EastLon - grid->WestLon) / count_less_one(grid->NumPixels);
+        grid->GridSpacingNS = (grid->NorthLat - grid->SouthLat) / count_less_one(grid->NumLines);
+    }
+    return errors > 0 ? -1 : 0;
+}

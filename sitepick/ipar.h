@@ -1,0 +1,15 @@
+// Reader of the .ipar image parameter file that describes a raw image (Part 2.101).
+#ifndef SITEPICK_IPAR_H
+#define SITEPICK_IPAR_H
+
+#include "rasterio.h"
+
+// Reads the .ipar file at path into grid, which starts as a default GridRecord.
+// Returns 0, or -1 when the file cannot be opened or an image-type or
+// byte-order error was counted. Every message goes to standard error.
+int read_ipar(const char* path, GridRecord* grid);
+
+// 0 when text begins with "RAD", 1 when it begins with "GEO", 2 otherwise.
+int parse_coord_sys_type(const char* text);
+
+#endif
