@@ -1,0 +1,35 @@
+// Opening of text and raw files, and path fields.
+#include "rasterio.h"
+
+#include <cstring>
+
+FILE* FileOpen(const char* path, const char* mode) {
+    FILE* fp = fopen(path, mode);
+    if (fp == nullptr) {
+        fprintf(stderr, "File Open Error : %s\n", path);
+    }
+    return fp;
+}
+
+int SetPathField(char* field, const char* value) {
+    size_t len = strlen(value);
+    if (len >= static_cast<size_t>(PATH_FIELD_SIZE)) {
+        field[0] = '\0';
+        fprintf(stderr, "!!! path is too long (more than %d characters): %.64s... !!!\n",
+                PATH_FIELD_SIZE - 1, value);
+        return -1;
+    }
+    memcpy(field, value, len + 1);
+    return 0;
+}
+
+int ComponentsOfType(int image_type) {
+    switch (image_type) {
+    case IMAGE_RMG:
+    case IMAGE_FCX:
+    case IMAGE_SCX:
+        return 2;
+    default:
+        return 1;
+    }
+}

@@ -1,0 +1,329 @@
+// Reading and writing whole Float32 GeoTIFF rasters.
+#include "rasterio.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <geo_normalize.h>
+#include <geotiff.h>
+#include <geokeys.h>
+#include <tiffio.h>
+#include <xtiffio.h>
+
+namespace {
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { if (tif) XTIFFClose(tif); }
+};
+struct GtifFreer {
+    void operator()(GTIF* gtif) const { if (gtif) GTIFFree(gtif); }
+};
+struct TiffBufferFreer {
+    void operator()(void* buf) const { if (buf) _TIFFfree(buf); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+using GtifHandle = std::unique_ptr<GTIF, GtifFreer>;
+using ScanlineBuffer = std::unique_ptr<void, TiffBufferFreer>;
+
+struct MallocFreer {
+    void operator()(float* buf) const { free(buf); }
+};
+using SampleBuffer = std::unique_ptr<float, MallocFreer>;
+
+// Reads one SHORT geokey; a key of another type or without a value is left alone,
+// since GTIFKeyGet copies as many bytes as the key's own type holds.
+void GetShortKey(GTIF* gtif, geokey_t key, uint16_t* field) {
+    int size = 0;
+    tagtype_t type = TYPE_UNKNOWN;
+    if (GTIFKeyInfo(gtif, key, &size, &type) >= 1 && type == TYPE_SHORT && size == 2) {
+        unsigned short value = 0;
+        if (GTIFKeyGet(gtif, key, &value, 0, 1) == 1) *field = value;
+    }
+}
+
+void GetDoubleKey(GTIF* gtif, geokey_t key, double* field) {
+    int size = 0;
+    tagtype_t type = TYPE_UNKNOWN;
+    if (GTIFKeyInfo(gtif, key, &size, &type) >= 1 && type == TYPE_DOUBLE && size == 8) {
+        double value = 0.0;
+        if (GTIFKeyGet(gtif, key, &value, 0, 1) == 1) *field = value;
+    }
+}
+
+// Reads an ASCII geokey whole, then keeps its first 1023 characters.
+void GetAsciiKey(GTIF* gtif, geokey_t key, char* field) {
+    int size = 0;
+    tagtype_t type = TYPE_UNKNOWN;
+    int count = GTIFKeyInfo(gtif, key, &size, &type);
+    if (count < 1 || type != TYPE_ASCII) return;
+    std::vector<char> text(static_cast<size_t>(count) + 1, '\0');
+    if (GTIFKeyGet(gtif, key, text.data(), 0, count) < 1) return;
+    text[static_cast<size_t>(count)] = '\0';
+    snprintf(field, PATH_FIELD_SIZE, "%s", text.data());
+}
+
+// Fields a file may lack start from the TIFF standard's defaults, so a file
+// without an Orientation tag (GDAL omits it) is read as top-left.
+void StartInfo(GeoTiffInfo* info) {
+    memset(info, 0, sizeof *info);
+    info->SamplesPerPixel = 1;
+    info->BitsPerSample = 1;
+    info->Photometric = PHOTOMETRIC_MINISBLACK;
+    info->FillOrder = FILLORDER_MSB2LSB;
+    info->Compression = COMPRESSION_NONE;
+    info->Orientation = ORIENTATION_TOPLEFT;
+    info->ResolutionUnit = RESUNIT_INCH;
+    info->PlanarConfig = PLANARCONFIG_CONTIG;
+    info->RowsPerStrip = UINT32_MAX;
+    info->SampleFormat = SAMPLEFORMAT_UINT;
+}
+
+std::string TempNameFor(const char* path) {
+    return std::string(path) + ".tmpXXXXXX";
+}
+
+}  // namespace
+
+// Fills info from the tags and geokeys of an open file. Returns 0, or -1 when
+// the tie point or the pixel scale is missing or short, with the georeferencing
+// fields left at zero.
+int ReadImageInfo(TIFF* tif, GTIF* gtif, GeoTiffInfo* info) {
+    StartInfo(info);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &info->Width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &info->Height);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &info->BitsPerSample);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &info->SamplesPerPixel);
+    TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &info->SampleFormat);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &info->Compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &info->Photometric);
+    TIFFGetField(tif, TIFFTAG_FILLORDER, &info->FillOrder);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &info->PlanarConfig);
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &info->Orientation);
+    TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &info->ResolutionUnit);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &info->RowsPerStrip);
+
+    uint16_t extra_count = 0;
+    uint16_t* extra = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) == 1) {
+        info->ExtraSamplesCount = extra_count;
+        for (int k = 0; k < extra_count && k < MAX_EXTRA_SAMPLES && extra != nullptr; k++) {
+            info->ExtraSamples[k] = extra[k];
+        }
+    }
+
+    // Orientations that flip x are refused by ReadImage; they keep +1 here.
+    double x_factor = 1.0;
+    double y_factor = -1.0;
+    if (info->Orientation == ORIENTATION_BOTLEFT || info->Orientation == ORIENTATION_LEFTBOT) {
+        y_factor = 1.0;
+    }
+
+    int status = 0;
+    uint32_t tie_count = 0, scale_count = 0;
+    double* tie = nullptr;
+    double* scale = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_GEOTIEPOINTS, &tie_count, &tie) != 1 || tie == nullptr) tie_count = 0;
+    if (TIFFGetField(tif, TIFFTAG_GEOPIXELSCALE, &scale_count, &scale) != 1 || scale == nullptr) scale_count = 0;
+    if (tie_count >= 5 && scale_count >= 2) {
+        info->PixelSizeX = x_factor * scale[0];
+        info->PixelSizeY = y_factor * scale[1];
+        // The tie point may sit at any raster position (I, J); the origin is
+        // the position of pixel (0, 0).
+        info->OriginX = tie[3] - tie[0] * info->PixelSizeX;
+        info->OriginY = tie[4] - tie[1] * info->PixelSizeY;
+    } else {
+        status = -1;
+    }
+
+    GetShortKey(gtif, GTModelTypeGeoKey, &info->ModelType);
+    GetShortKey(gtif, GTRasterTypeGeoKey, &info->RasterType);
+    GetAsciiKey(gtif, GTCitationGeoKey, info->Citation);
+    GetShortKey(gtif, GeographicTypeGeoKey, &info->GeographicType);
+    GetAsciiKey(gtif, GeogCitationGeoKey, info->GeogCitation);
+    GetShortKey(gtif, GeogAngularUnitsGeoKey, &info->GeogAngularUnits);
+    GetShortKey(gtif, GeogLinearUnitsGeoKey, &info->GeogLinearUnits);
+    GetShortKey(gtif, GeogGeodeticDatumGeoKey, &info->GeogGeodeticDatum);
+    GetShortKey(gtif, GeogEllipsoidGeoKey, &info->GeogEllipsoid);
+    GetDoubleKey(gtif, GeogSemiMajorAxisGeoKey, &info->GeogSemiMajorAxis);
+    GetDoubleKey(gtif, GeogInvFlatteningGeoKey, &info->GeogInvFlattening);
+    return status;
+}
+
+int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
+    TiffHandle tif(XTIFFOpen(path, "r"));
+    if (!tif) return 1;
+    GtifHandle gtif(GTIFNew(tif.get()));
+    if (!gtif) return 1;
+
+    int georef = ReadImageInfo(tif.get(), gtif.get(), info);
+    if (info->BitsPerSample != 32 || info->SampleFormat != SAMPLEFORMAT_IEEEFP) {
+        printf("INVALID DATA FORMAT (MUST BE FLOAT32)\n");
+        return -1;
+    }
+    if (info->Orientation != ORIENTATION_TOPLEFT) {
+        printf("INVALID DATA FORMAT (MUST BE ORIENTATION_TOPLEFT)\n");
+        return -1;
+    }
+    if (info->ExtraSamplesCount >= 2) {
+        printf("INVALID NUM OB BAND (MUST BE LESS THAN 2)\n");
+        return -1;
+    }
+    // Without this, 2 samples and no ExtraSamples tag would be read as one
+    // component and written back with half of each line unset.
+    if (info->SamplesPerPixel != 1 + info->ExtraSamplesCount) {
+        printf("INVALID NUM OF SAMPLES (SamplesPerPixel %u WITH %u EXTRA SAMPLES)\n",
+               static_cast<unsigned>(info->SamplesPerPixel), static_cast<unsigned>(info->ExtraSamplesCount));
+        return -1;
+    }
+    if (georef != 0) {
+        printf("INVALID GEOREFERENCE (ModelTiepointTag AND ModelPixelScaleTag REQUIRED)\n");
+        return -1;
+    }
+
+    const uint64_t comps = info->ExtraSamplesCount == 1 ? 2 : 1;
+    const uint64_t width = info->Width;
+    const uint64_t height = info->Height;
+    const bool separate = comps == 2 && info->PlanarConfig != PLANARCONFIG_CONTIG;
+    // Bytes of one line in one read: a whole pixel-interleaved line, or one plane's line.
+    const uint64_t read_floats = separate ? width : comps * width;
+    const uint64_t total_floats = comps * width * height;
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX ||
+        total_floats > SIZE_MAX / sizeof(float) || total_floats > static_cast<uint64_t>(PTRDIFF_MAX) / sizeof(float)) {
+        printf("INVALID IMAGE SIZE (%llu x %llu)\n", static_cast<unsigned long long>(width),
+               static_cast<unsigned long long>(height));
+        return -1;
+    }
+    const tmsize_t scanline_size = TIFFScanlineSize(tif.get());
+    if (scanline_size <= 0 || static_cast<uint64_t>(scanline_size) < read_floats * sizeof(float)) {
+        printf("[ERROR] read geotiff error happened.\n");
+        return -1;
+    }
+
+    SampleBuffer samples(static_cast<float*>(malloc(total_floats * sizeof(float))));
+    ScanlineBuffer scanline(_TIFFmalloc(scanline_size));
+    if (!samples || !scanline) {
+        printf("[ERROR] cannot allocate memory for the image (%llu bytes).\n",
+               static_cast<unsigned long long>(total_floats * sizeof(float)));
+        return -1;
+    }
+
+    // A line that fills the scanline exactly is read straight into place.
+    const bool direct = static_cast<uint64_t>(scanline_size) == read_floats * sizeof(float);
+    const uint64_t stride = comps * width;
+    const uint16_t planes = separate ? 2 : 1;
+    for (uint64_t l = 0; l < height; l++) {
+        for (uint16_t plane = 0; plane < planes; plane++) {
+            float* dst = samples.get() + l * stride + plane * width;
+            void* target = direct ? static_cast<void*>(dst) : scanline.get();
+            if (TIFFReadScanline(tif.get(), target, static_cast<uint32_t>(l), plane) < 0) {
+                printf("[ERROR] read geotiff error happened.\n");
+                return -1;
+            }
+            if (!direct) memcpy(dst, scanline.get(), read_floats * sizeof(float));
+        }
+    }
+    *buffer = samples.release();
+    return 0;
+}
+
+int WriteImage(const char* path, const GeoTiffInfo& info, const float* buffer) {
+    // Written under a temporary name beside the target and renamed only when
+    // complete, so a failed write never replaces (or truncates) the old file.
+    std::string temp = TempNameFor(path);
+    int fd = mkstemp(&temp[0]);
+    if (fd < 0) {
+        fprintf(stderr, "%s: Cannot create file: %s.\n", path, strerror(errno));
+        return -1;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+
+    int status = 0;
+    {
+        TiffHandle tif(XTIFFOpen(temp.c_str(), "w"));
+        if (!tif) {
+            unlink(temp.c_str());
+            return -1;
+        }
+        GtifHandle gtif(GTIFNew(tif.get()));
+        if (!gtif) {
+            tif.reset();
+            unlink(temp.c_str());
+            return -1;
+        }
+        TIFF* t = tif.get();
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, info.Width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, info.Height);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, info.Compression);
+        TIFFSetField(t, TIFFTAG_ORIENTATION, info.Orientation);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, info.Photometric);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, info.PlanarConfig);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, info.BitsPerSample);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, info.SamplesPerPixel);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, info.RowsPerStrip);
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, info.SampleFormat);
+        if (info.ExtraSamplesCount == 1) {
+            uint16_t extra = info.ExtraSamples[0];
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        }
+        double tiepoint[6] = {0.0, 0.0, 0.0, info.OriginX, info.OriginY, 0.0};
+        double scale[3] = {info.PixelSizeX, std::fabs(info.PixelSizeY), 0.0};
+        TIFFSetField(t, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
+        TIFFSetField(t, TIFFTAG_GEOPIXELSCALE, 3, scale);
+
+        GTIF* g = gtif.get();
+        GTIFKeySet(g, GTModelTypeGeoKey, TYPE_SHORT, 1, info.ModelType);
+        GTIFKeySet(g, GTRasterTypeGeoKey, TYPE_SHORT, 1, info.RasterType);
+        GTIFKeySet(g, GeographicTypeGeoKey, TYPE_SHORT, 1, info.GeographicType);
+        GTIFKeySet(g, GeogAngularUnitsGeoKey, TYPE_SHORT, 1, info.GeogAngularUnits);
+        GTIFKeySet(g, GeogLinearUnitsGeoKey, TYPE_SHORT, 1, info.GeogLinearUnits);
+        GTIFKeySet(g, GeogGeodeticDatumGeoKey, TYPE_SHORT, 1, info.GeogGeodeticDatum);
+        GTIFKeySet(g, GeogEllipsoidGeoKey, TYPE_SHORT, 1, info.GeogEllipsoid);
+        GTIFKeySet(g, GeogSemiMajorAxisGeoKey, TYPE_DOUBLE, 1, info.GeogSemiMajorAxis);
+        GTIFKeySet(g, GeogInvFlatteningGeoKey, TYPE_DOUBLE, 1, info.GeogInvFlattening);
+
+        const uint64_t comps = info.ExtraSamplesCount == 1 ? 2 : 1;
+        const uint64_t width = info.Width;
+        const uint64_t height = info.Height;
+        const bool separate = comps == 2 && info.PlanarConfig == PLANARCONFIG_SEPARATE;
+        const uint64_t line_floats = separate ? width : comps * width;
+        const uint64_t stride = comps * width;
+        const tmsize_t scanline_size = TIFFScanlineSize(t);
+        ScanlineBuffer scanline(scanline_size > 0 ? _TIFFmalloc(scanline_size) : nullptr);
+        if (!scanline || static_cast<uint64_t>(scanline_size) < line_floats * sizeof(float)) {
+            status = -1;
+        }
+        const uint16_t planes = separate ? 2 : 1;
+        // The sample buffer itself is never handed to libtiff, which may
+        // encode in place; each line goes through the scanline buffer.
+        for (uint16_t plane = 0; plane < planes && status == 0; plane++) {
+            for (uint64_t l = 0; l < height; l++) {
+                memcpy(scanline.get(), buffer + l * stride + plane * width, line_floats * sizeof(float));
+                if (TIFFWriteScanline(t, scanline.get(), static_cast<uint32_t>(l), plane) <= 0) {
+                    TIFFError("WriteImage", "failed in WriteScanline\n");
+                    status = -1;
+                    break;
+                }
+            }
+        }
+        scanline.reset();
+        if (status == 0 && GTIFWriteKeys(g) != 1) status = -1;
+        gtif.reset();
+        if (status == 0 && TIFFFlush(t) != 1) status = -1;
+    }
+    if (status == 0 && rename(temp.c_str(), path) != 0) {
+        fprintf(stderr, "%s: Cannot replace file: %s.\n", path, strerror(errno));
+        status = -1;
+    }
+    if (status != 0) unlink(temp.c_str());
+    return status;
+}

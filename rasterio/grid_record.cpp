@@ -1,0 +1,39 @@
+// The default image parameter record and its derivation from GeoTIFF tags.
+#include "rasterio.h"
+
+#include <cmath>
+#include <cstring>
+
+GridRecord DefaultGridRecord() {
+    GridRecord grid;
+    memset(&grid, 0, sizeof grid);
+    grid.ImageType = -1;
+    grid.FirstLineDate.IsUTC = 1;
+    grid.CoordSysType = COORD_UNKNOWN;
+    grid.DifSarMethod = DIFSAR_UNKNOWN;
+    return grid;
+}
+
+void ImageInfoToGrid(const GeoTiffInfo& info, GridRecord* grid) {
+    int32_t bytes_per_pixel = 4;
+    grid->CoordSysType = COORD_GEO;
+    if (info.ExtraSamplesCount == 1) {
+        bytes_per_pixel = 8;
+        grid->ImageType = info.PlanarConfig == 2 ? IMAGE_RMG : IMAGE_FCX;
+    } else {
+        grid->ImageType = IMAGE_FLT;
+    }
+    // Widths are signed 32-bit counts throughout; the product is formed wide
+    // and narrowed so that an absurd width cannot overflow a signed int.
+    const int32_t width = static_cast<int32_t>(info.Width);
+    const int32_t height = static_cast<int32_t>(info.Height);
+    grid->BytePerLine = static_cast<int32_t>(static_cast<int64_t>(width) * bytes_per_pixel);
+    grid->NumPixels = width;
+    grid->NumLines = height;
+    grid->WestLon = info.OriginX;
+    grid->NorthLat = info.OriginY;
+    grid->EastLon = static_cast<double>(static_cast<int64_t>(width) - 1) * info.PixelSizeX + info.OriginX;
+    grid->SouthLat = static_cast<double>(static_cast<int64_t>(height) - 1) * info.PixelSizeY + info.OriginY;
+    grid->GridSpacingEW = std::fabs(info.PixelSizeX);
+    grid->GridSpacingNS = std::fabs(info.PixelSizeY);
+}

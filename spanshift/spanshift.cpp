@@ -1,0 +1,172 @@
+// spanshift: velocity (cm/year) to displacement over a period between two dates.
+#include "spanshift.h"
+
+#include <getopt.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char* const kVersion = "20240518";
+
+// Reads "%d/%d/%d" into date and its MJD. Returns 0, or -1 when fewer than
+// three numbers are read (the record is then left as it was).
+int read_date(const char* text, DateRecord* date) {
+    int year = 0, month = 0, day = 0;
+    if (sscanf(text, "%d/%d/%d", &year, &month, &day) != 3) {
+        fprintf(stderr, "%s: !!! INVALID date format. date format is yyyy/mm/dd !!!\n", text);
+        return -1;
+    }
+    memset(date, 0, sizeof *date);
+    date->Year = year;
+    date->Month = month;
+    date->Day = day;
+    date_to_mjd(*date, &date->MJD);
+    return 0;
+}
+
+}  // namespace
+
+void print_usage() {
+    printf("spanshift : ver.%s\n", kVersion);
+    printf("get displacement of the specified period from rate(cm/year)\n");
+    printf("Usage : spanshift -i input_file -o output_file -s start_date -e end_date [-v] [-h]\n");
+    printf("\t --- required ---\n");
+    printf("\t -i, --inp input_file   : geotiff image_file\n");
+    printf("\t -o, --out output_file  : output image file name\n");
+    printf("\t -s, --start start_date : the start date of period (format: yyyy/mm/dd)\n");
+    printf("\t -e, --end end_date     : the end date of period (format: yyyy/mm/dd)\n");
+    printf("\t --- optionally ---\n");
+    printf("\t -v, --verbose          : verbose mode\n");
+    printf("\t -h, --help             : print this message\n");
+}
+
+void date_to_mjd(DateRecord date, double* mjd) {
+    int y = date.Year;
+    int m = date.Month;
+    if (m <= 2) {
+        y = y - 1;
+        m = m + 12;
+    }
+    // One running sum, left to right, as the terms are listed.
+    double sum = floor(y / 400.0);
+    sum += floor(y * 365.25);
+    sum -= floor(y / 100.0);
+    sum += floor((m - 2) * 30.59);
+    sum += date.Day;
+    sum -= 678912.0;
+    sum += date.Hour / 24.0;
+    sum += date.Minute / 1440.0;
+    sum += (date.Second + date.SecondFraction) / 86400.0;
+    *mjd = sum;
+}
+
+int parse_options(int argc, char** argv, Options* opts) {
+    static const struct option long_options[] = {
+        {"inp", required_argument, nullptr, 'i'},
+        {"out", required_argument, nullptr, 'o'},
+        {"start", required_argument, nullptr, 's'},
+        {"end", required_argument, nullptr, 'e'},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opts->verbose = 0;
+    int tally = 0;
+    int errors = 0;
+    // Times each required option was taken: the tally alone cannot tell
+    // eleven -i from one -i and one -o.
+    int seen_i = 0, seen_o = 0, seen_s = 0, seen_e = 0;
+
+    optind = 1;
+    int c;
+    while ((c = getopt_long(argc, argv, "i:o:s:e:vh", long_options, nullptr)) != -1) {
+        switch (c) {
+        case 'i':
+            if (SetPathField(opts->image_path, optarg) != 0) errors++;
+            tally += 1;
+            seen_i++;
+            break;
+        case 'o':
+            if (SetPathField(opts->out_path, optarg) != 0) errors++;
+            tally += 10;
+            seen_o++;
+            break;
+        case 's':
+            if (read_date(optarg, &opts->start_date) == 0) {
+                tally += 100;
+                seen_s++;
+            } else {
+                errors++;
+            }
+            break;
+        case 'e':
+            if (read_date(optarg, &opts->end_date) == 0) {
+                tally += 1000;
+                seen_e++;
+            } else {
+                errors++;
+            }
+            break;
+        case 'v':
+            opts->verbose = 1;
+            break;
+        case 'h':
+        case '?':
+        case ':':
+            errors++;
+            break;
+        default:
+            break;
+        }
+    }
+
+    bool each_once = seen_i == 1 && seen_o == 1 && seen_s == 1 && seen_e == 1;
+    if (errors == 0 && tally == 1111 && each_once) {
+        if (opts->start_date.MJD < opts->end_date.MJD) return 0;
+        fprintf(stderr, "!!! INVALID start/end date of period (start date is in the future from end date). !!!\n");
+    }
+    print_usage();
+    return -1;
+}
+
+void scale_samples(float* samples, uint64_t count, float factor) {
+    for (uint64_t k = 0; k < count; k++) {
+        // +0 and -0 stay as they are, bit for bit; NaN compares unequal and stays NaN.
+        if (samples[k] != 0.0f) samples[k] = factor * samples[k];
+    }
+}
+
+int shift_process(const Options& opts) {
+    if (opts.verbose) {
+        printf("---- (input parameters) ---\n");
+        printf("Input image    : %s\n", opts.image_path);
+        printf("Output file    : %s\n", opts.out_path);
+        printf("Start Date     : %d/%02d/%02d (mjd:%.1f)\n", opts.start_date.Year, opts.start_date.Month,
+               opts.start_date.Day, opts.start_date.MJD);
+        printf("End Date       : %d/%02d/%02d (mjd:%.1f)\n", opts.end_date.Year, opts.end_date.Month,
+               opts.end_date.Day, opts.end_date.MJD);
+        printf("---------------------------\n");
+        printf("%s: reading data ...\n", opts.image_path);
+    }
+
+    GeoTiffInfo info;
+    float* samples = nullptr;
+    if (ReadImage(opts.image_path, &info, &samples) != 0) return -1;
+
+    // The period in years is held in single precision and every product is a
+    // single-precision multiplication.
+    const float factor = static_cast<float>((opts.end_date.MJD - opts.start_date.MJD) / 365.25);
+    if (opts.verbose) printf("get displacement ...\n");
+
+    // Every sample of the buffer, both components of a two-component raster.
+    const uint64_t count = static_cast<uint64_t>(info.ExtraSamplesCount == 1 ? 2 : 1) * info.Width * info.Height;
+    scale_samples(samples, count, factor);
+
+    if (WriteImage(opts.out_path, info, samples) < 0) return -1;
+    // The buffer is kept until the process ends.
+    return 0;
+}
