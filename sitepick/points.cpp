@@ -1,0 +1,124 @@
+// The point list reader and the result table writer of sitepick.
+#include "points.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Lines are read in pieces of this buffer's size, as the list format says.
+constexpr int LINE_BUFFER_SIZE = 1024;
+
+struct FreeDeleter {
+    void operator()(void* p) const { free(p); }
+};
+
+}  // namespace
+
+int count_data_lines(FILE* fp, int buffer_size) {
+    if (buffer_size < 2) {
+        return -1;
+    }
+    std::unique_ptr<char, FreeDeleter> line(static_cast<char*>(malloc(buffer_size)));
+    if (!line) {
+        return -1;
+    }
+    rewind(fp);
+    int count = 0;
+    while (fgets(line.get(), buffer_size, fp) != nullptr) {
+        if (line.get()[0] != '#') {
+            ++count;
+        }
+    }
+    rewind(fp);
+    return count;
+}
+
+int load_siteinfo(const char* list_path, std::vector<SitePoint>* points) {
+    FileGuard fp(FileOpen(list_path, "r"));
+    if (!fp) {
+        return -1;
+    }
+    const int n = count_data_lines(fp.get(), LINE_BUFFER_SIZE);
+    if (n < 0) {
+        printf("!!!ERROR!!! allocation error (load_siteinfo)\n");
+        return -1;
+    }
+    if (n == 0) {
+        printf("%s : no valid site position.\n", list_path);
+        return -1;
+    }
+    try {
+        points->assign(static_cast<size_t>(n), SitePoint{});
+    } catch (const std::bad_alloc&) {
+        points->clear();
+        printf("!!!ERROR!!! allocation error (load_siteinfo)\n");
+        return -1;
+    }
+
+    char line[LINE_BUFFER_SIZE];
+    int k = 0;
+    // k < n: the second pass never fills more records than the first counted.
+    while (k < n && fgets(line, sizeof line, fp.get()) != nullptr) {
+        if (line[0] == '#') {
+            continue;
+        }
+        SitePoint& p = (*points)[k];
+        // A piece holds at most 1023 characters, so the comment always fits.
+        if (sscanf(line, "%lf %lf %1023[^\n]", &p.x, &p.y, p.comment) < 3) {
+            printf("!!!ERROR!!! input error in bl/ra list (%s,%d)\n", list_path, k);
+            return -1;
+        }
+        ++k;
+    }
+    if (k < n) {
+        // The file shrank between the two passes.
+        printf("!!!ERROR!!! input error in bl/ra list (%s,%d)\n", list_path, k);
+        return -1;
+    }
+    return n;
+}
+
+int write_point_values(const GridRecord& grid, const char* out_path, const SitePoint* points,
+                       int n, int method) {
+    FILE* raw = FileOpen(out_path, "w");
+    if (raw == nullptr) {
+        return -1;
+    }
+    FileGuard fp(raw);
+    fprintf(raw, "# Method=%d (%d:Nearest neighbor, %d:Mean, %d:Bilinear)\n", method,
+            METHOD_NEAREST, METHOD_MEAN, METHOD_BILINEAR);
+    if (grid.ImageType == IMAGE_FLT) {
+        fprintf(raw, "# input_pos(x,y) pos(nr,na) (left-top in the Mean/Blilinear) "
+                     "result(val) input_comment\n");
+        for (int k = 0; k < n; ++k) {
+            const SitePoint& p = points[k];
+            fprintf(raw, "%12.8f %12.8f %5d %5d  %12.8f %s\n", p.x, p.y, p.nr, p.na, p.val0,
+                    p.comment);
+        }
+    } else {
+        fprintf(raw, "# input_pos(x,y) pos(nr,na) (left-top in the Mean/Blilinear) "
+                     "result(val0,val1) input_comment\n");
+        for (int k = 0; k < n; ++k) {
+            const SitePoint& p = points[k];
+            fprintf(raw, "%12.8f %12.8f %5d %5d  %12.8f %12.8f %s\n", p.x, p.y, p.nr, p.na,
+                    p.val0, p.val1, p.comment);
+        }
+    }
+    // A table that did not reach the disk whole is a failed run, not a result.
+    const bool write_failed = ferror(raw) != 0;
+    const bool close_failed = fclose(fp.release()) != 0;
+    if (write_failed || close_failed) {
+        fprintf(stderr, "%s: write error happened.\n", out_path);
+        struct stat st;
+        if (stat(out_path, &st) == 0 && S_ISREG(st.st_mode)) {
+            remove(out_path);
+        }
+        return -1;
+    }
+    return 0;
+}
