@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the programs and runs them on the sample inputs here.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+cmake --build build -j "$(nproc)" >/dev/null
+out=examples/out
+mkdir -p "$out"
+
+echo "== spanshift: velocity (cm/year) to displacement from 2023/01/01 to 2024/07/01"
+build/spanshift/spanshift -i examples/velocity.tif -o "$out/displacement.tif" -s 2023/01/01 -e 2024/07/01 -v
+gdalinfo -stats "$out/displacement.tif" 2>/dev/null | grep -E 'Size is|Origin|Pixel Size|STATISTICS_(MINIMUM|MAXIMUM)'
