@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -159,6 +160,36 @@ void run_cli_table(const std::string& exe, const std::vector<CliCase>& cases,
         }
     }
 }
+
+CapturedOutput::CapturedOutput() {
+    fflush(stdout);
+    fflush(stderr);
+    int out = open(dir_.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(dir_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out >= 0 && err >= 0) {
+        saved_out_ = dup(1);
+        saved_err_ = dup(2);
+        dup2(out, 1);
+        dup2(err, 2);
+    }
+    if (out >= 0) close(out);
+    if (err >= 0) close(err);
+}
+
+void CapturedOutput::finish() {
+    if (saved_out_ < 0) return;
+    fflush(stdout);
+    fflush(stderr);
+    dup2(saved_out_, 1);
+    dup2(saved_err_, 2);
+    close(saved_out_);
+    close(saved_err_);
+    saved_out_ = saved_err_ = -1;
+    out_ = read_file(dir_.file("stdout"));
+    err_ = read_file(dir_.file("stderr"));
+}
+
+CapturedOutput::~CapturedOutput() { finish(); }
 
 uint32_t float_bits(float v) {
     uint32_t bits;

@@ -106,6 +106,25 @@ struct TiffContents {
 // Reads a GeoTIFF with libtiff/libgeotiff directly. Returns success.
 bool read_tiff(const std::string& path, TiffContents* out);
 
+// Captures what this process writes on file descriptors 1 and 2 from
+// construction until finish() (or destruction), e.g. around one in-process call.
+class CapturedOutput {
+public:
+    CapturedOutput();
+    ~CapturedOutput();
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+    // Restores the streams; out() and err() then hold what was written.
+    void finish();
+    const std::string& out() const { return out_; }
+    const std::string& err() const { return err_; }
+
+private:
+    TempDir dir_;
+    int saved_out_ = -1, saved_err_ = -1;
+    std::string out_, err_;
+};
+
 // Bit pattern of a float, for exact comparisons that tell -0 from +0 and keep NaN.
 uint32_t float_bits(float v);
 
