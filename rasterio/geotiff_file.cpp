@@ -157,7 +157,9 @@ int ReadImageInfo(TIFF* tif, GTIF* gtif, GeoTiffInfo* info) {
 }
 
 int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
-    TiffHandle tif(XTIFFOpen(path, "r"));
+    // "c": no strip chopping, which would make libtiff report a made-up
+    // RowsPerStrip for a large uncompressed strip, and the output carry it.
+    TiffHandle tif(XTIFFOpen(path, "rc"));
     if (!tif) return 1;
     GtifHandle gtif(GTIFNew(tif.get()));
     if (!gtif) return 1;
@@ -218,8 +220,10 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
     const bool direct = static_cast<uint64_t>(scanline_size) == read_floats * sizeof(float);
     const uint64_t stride = comps * width;
     const uint16_t planes = separate ? 2 : 1;
-    for (uint64_t l = 0; l < height; l++) {
-        for (uint16_t plane = 0; plane < planes; plane++) {
+    // Plane by plane: compressed strips decode forward only, so alternating
+    // planes line by line fails once a strip holds more than one line.
+    for (uint16_t plane = 0; plane < planes; plane++) {
+        for (uint64_t l = 0; l < height; l++) {
             float* dst = samples.get() + l * stride + plane * width;
             void* target = direct ? static_cast<void*>(dst) : scanline.get();
             if (TIFFReadScanline(tif.get(), target, static_cast<uint32_t>(l), plane) < 0) {
