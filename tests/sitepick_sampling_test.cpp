@@ -166,6 +166,10 @@ TEST(SitepickBilinearValue, HandValuesAndGrouping) {
     const double big = 9007199254740992.0;
     const double wide[4] = {1, big, -big, 3};
     EXPECT_EQ(bilinear_value(wide, 1.0, 1.0), 4.0);
+    // The cross term is (cross * fx) * fy: with cross 1e308, fx 10 and fy 0.1
+    // the first product overflows, so the surface is +inf (not 1e308).
+    const double huge[4] = {0, 0, 0, 1e308};
+    EXPECT_EQ(bilinear_value(huge, 10.0, 0.1), std::numeric_limits<double>::infinity());
     const double unchanged[4] = {1, big, -big, 3};
     for (int k = 0; k < 4; ++k) EXPECT_EQ(wide[k], unchanged[k]);
 }
