@@ -1,8 +1,6 @@
 // Tests of the .ipar image parameter file reader of sitepick (Part 2.101).
 #include "ipar.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -23,38 +21,12 @@ struct Streams {
     std::string err;
 };
 
-// Reads what a temporary file holds from its start.
-std::string slurp(FILE* f) {
-    std::string text;
-    rewind(f);
-    char block[4096];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
-    return text;
-}
-
-// Runs body with file descriptors 1 and 2 sent to temporary files, so that
-// everything the code under test prints on either stream is seen.
+// Runs body with standard output and standard error captured.
 Streams capture(const std::function<void()>& body) {
-    fflush(stdout);
-    fflush(stderr);
-    FILE* out_file = tmpfile();
-    FILE* err_file = tmpfile();
-    const int saved_out = dup(1);
-    const int saved_err = dup(2);
-    dup2(fileno(out_file), 1);
-    dup2(fileno(err_file), 2);
+    testsupport::CapturedOutput captured;
     body();
-    fflush(stdout);
-    fflush(stderr);
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    close(saved_out);
-    close(saved_err);
-    Streams s{slurp(out_file), slurp(err_file)};
-    fclose(out_file);
-    fclose(err_file);
-    return s;
+    captured.finish();
+    return Streams{captured.out(), captured.err()};
 }
 
 class SitepickIpar : public ::testing::Test {
