@@ -262,7 +262,7 @@ int remove_surface_model(const GridRecord& grid, float* samples, float* model, i
                          const double coef[MODEL_COEF_MAX], int make_model)
 {
     const ImageLayout lay = image_layout(grid);
-    if (lay.line_stride < 0) return -1;
+    if (lay.pixel_step < 0) return -1;  // unknown type, already reported
     const int type = grid.ImageType;
     if (type != IMAGE_FLT && type != IMAGE_RMG && type != IMAGE_FCX) {
         fprintf(stderr, "%d : surface removal handles FLT, RMG and FCX images only\n", type);
