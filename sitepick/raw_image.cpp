@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,6 +29,11 @@ const char* type_name(int image_type) {
     default: return "FCX";
     }
 }
+
+struct FreeDeleter {
+    void operator()(float* p) const { free(p); }
+};
+using SampleBuffer = std::unique_ptr<float, FreeDeleter>;
 
 bool host_is_big_endian() {
     const uint32_t one = 1;
@@ -98,50 +107,49 @@ float* read_raw_image(const GridRecord& grid, const char* path) {
     const int64_t buffer_bytes = total_samples * SAMPLE_BYTES;
     const int64_t padding = grid.BytePerLine - line_bytes;
 
-    float* buffer = nullptr;
-    if (buffer_bytes > 0) {
-        buffer = static_cast<float*>(malloc(static_cast<size_t>(buffer_bytes)));
-        if (buffer == nullptr) {
-            fprintf(stderr, "Allocation error happened.\n");
-            return nullptr;
-        }
-    }
-
     FileGuard fp(FileOpen(path, "rb"));
-    if (!fp) {
-        free(buffer);
+    if (!fp) return nullptr;
+    // A regular file too short for the image is refused before the buffer is
+    // taken, so that a few bytes that claim a huge image cost no huge allocation.
+    struct stat st;
+    const bool short_file = fstat(fileno(fp.get()), &st) == 0 && S_ISREG(st.st_mode) &&
+                            static_cast<int64_t>(st.st_size) < file_bytes;
+    if (file_bytes == 0 || buffer_bytes == 0 || short_file) {
+        fprintf(stderr, "%s: read error happened.\n", path);
         return nullptr;
     }
 
-    bool complete = file_bytes > 0 && buffer_bytes > 0;
-    if (complete && padding == 0) {
-        complete = fread(buffer, 1, static_cast<size_t>(buffer_bytes), fp.get()) ==
+    SampleBuffer buffer(static_cast<float*>(malloc(static_cast<size_t>(buffer_bytes))));
+    if (!buffer) {
+        fprintf(stderr, "Allocation error happened.\n");
+        return nullptr;
+    }
+    bool complete = true;
+    if (padding == 0) {
+        complete = fread(buffer.get(), 1, static_cast<size_t>(buffer_bytes), fp.get()) ==
                    static_cast<size_t>(buffer_bytes);
-    } else if (complete) {
-        unsigned char* scratch = static_cast<unsigned char*>(malloc(SKIP_BLOCK));
-        if (scratch == nullptr) {
+    } else {
+        std::unique_ptr<unsigned char[]> scratch(new (std::nothrow) unsigned char[SKIP_BLOCK]);
+        if (!scratch) {
             fprintf(stderr, "Allocation error happened.\n");
-            free(buffer);
             return nullptr;
         }
-        unsigned char* dst = reinterpret_cast<unsigned char*>(buffer);
+        unsigned char* dst = reinterpret_cast<unsigned char*>(buffer.get());
         for (int32_t line = 0; complete && line < grid.NumLines; ++line) {
             complete = fread(dst, 1, static_cast<size_t>(line_bytes), fp.get()) ==
                            static_cast<size_t>(line_bytes) &&
-                       skip_bytes(fp.get(), padding, scratch);
+                       skip_bytes(fp.get(), padding, scratch.get());
             dst += line_bytes;
         }
-        free(scratch);
     }
     if (!complete) {
         fprintf(stderr, "%s: read error happened.\n", path);
-        free(buffer);
         return nullptr;
     }
     fp.reset();
 
     // The samples are stored in the byte order that the .ipar file declares.
     const bool file_is_big = grid.Endian == ENDIAN_BIG;
-    if (file_is_big != host_is_big_endian()) swap_samples(buffer, total_samples);
-    return buffer;
+    if (file_is_big != host_is_big_endian()) swap_samples(buffer.get(), total_samples);
+    return buffer.release();
 }

@@ -233,6 +233,13 @@ TEST_F(SitepickRaw, NothingToReadIsAReadError) {
     EXPECT_EQ(err_, "File Open Error : " + dir_.file("missing.raw") + "\n");
 }
 
+TEST_F(SitepickRaw, AShortFileClaimingAHugeImageIsAReadError) {
+    // 2 GiB claimed by a 16-byte file: refused by the file's size, before the buffer is taken.
+    testsupport::write_file(path_, file_bytes(samples(4), false));
+    EXPECT_EQ(read(raw_grid(IMAGE_FLT, 536870911, 1, 2147483644), path_), nullptr);
+    EXPECT_EQ(err_, path_ + ": read error happened.\n");
+}
+
 TEST_F(SitepickRaw, NegativeSizesAreRefused) {
     testsupport::write_file(path_, file_bytes(samples(12), false));
     struct Row {
