@@ -67,6 +67,13 @@ int load_siteinfo(const char* list_path, std::vector<SitePoint>* points) {
         if (line[0] == '#') {
             continue;
         }
+        // Lists written on other systems end lines in CR LF; the CR is not
+        // part of the comment.
+        const size_t len = strlen(line);
+        if (len >= 2 && line[len - 2] == '\r' && line[len - 1] == '\n') {
+            line[len - 2] = '\n';
+            line[len - 1] = '\0';
+        }
         SitePoint& p = (*points)[k];
         // A piece holds at most 1023 characters, so the comment always fits.
         if (sscanf(line, "%lf %lf %1023[^\n]", &p.x, &p.y, p.comment) < 3) {

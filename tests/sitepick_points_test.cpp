@@ -75,7 +75,7 @@ TEST(SitepickLoadSiteinfo, ReadsPointsInListOrder) {
                "#between\n"
                "  1.3e2\t+35 tab\tcomment\n"
                "130.5 34.75 site A  with  blanks  \n"
-               "131.25 34.5x glued\n"
+               "131.25 34.5x glued\r\n"
                "129 36 last line without newline");
     const Loaded r = load_list(path);
     ASSERT_EQ(r.n, 5);
