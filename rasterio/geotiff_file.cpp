@@ -208,22 +208,39 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
         return -1;
     }
 
-    SampleBuffer samples(static_cast<float*>(malloc(total_floats * sizeof(float))));
-    ScanlineBuffer scanline(_TIFFmalloc(scanline_size));
-    if (!samples || !scanline) {
+    // A line that fills the scanline exactly is read straight into place.
+    const bool direct = static_cast<uint64_t>(scanline_size) == read_floats * sizeof(float);
+    // The sample buffer grows with the lines actually read (one allocation in
+    // the end), so a header that claims a huge image costs no huge allocation.
+    SampleBuffer samples;
+    uint64_t capacity = 0;
+    ScanlineBuffer scanline(direct ? nullptr : _TIFFmalloc(scanline_size));
+    if (!direct && !scanline) {
         printf("[ERROR] cannot allocate memory for the image (%llu bytes).\n",
                static_cast<unsigned long long>(total_floats * sizeof(float)));
         return -1;
     }
 
-    // A line that fills the scanline exactly is read straight into place.
-    const bool direct = static_cast<uint64_t>(scanline_size) == read_floats * sizeof(float);
     const uint64_t stride = comps * width;
     const uint16_t planes = separate ? 2 : 1;
     // Plane by plane: compressed strips decode forward only, so alternating
     // planes line by line fails once a strip holds more than one line.
     for (uint16_t plane = 0; plane < planes; plane++) {
         for (uint64_t l = 0; l < height; l++) {
+            const uint64_t need = l * stride + plane * width + read_floats;
+            if (need > capacity) {
+                uint64_t grown = capacity > total_floats / 2 ? total_floats : capacity * 2;
+                if (grown < need) grown = need;
+                float* more = static_cast<float*>(realloc(samples.get(), grown * sizeof(float)));
+                if (more == nullptr) {
+                    printf("[ERROR] cannot allocate memory for the image (%llu bytes).\n",
+                           static_cast<unsigned long long>(total_floats * sizeof(float)));
+                    return -1;
+                }
+                samples.release();
+                samples.reset(more);
+                capacity = grown;
+            }
             float* dst = samples.get() + l * stride + plane * width;
             void* target = direct ? static_cast<void*>(dst) : scanline.get();
             if (TIFFReadScanline(tif.get(), target, static_cast<uint32_t>(l), plane) < 0) {
