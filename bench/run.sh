@@ -101,13 +101,13 @@ EOF
 ls -l "$FLT_NONE" "$FLT_LZW" "$FCX_NONE" | awk '{ printf "   %-28s %6.0f MB\n", $NF, $5 / 1048576 }' | sed "s|$OUT/||"
 
 # ---- timing ------------------------------------------------------------------
-declare -A CMD TIMES MEMS FAILED OUTFILE
+declare -A CMD TIMES CPUS MEMS FAILED OUTFILE
 q() { printf '%q' "$1"; }
 
 measure() {  # key record(0|1)
-    local key=$1 record=$2 tf="$LOG/time.txt" t0 t1 rc secs kb
+    local key=$1 record=$2 tf="$LOG/time.txt" t0 t1 rc secs cpu kb
     t0=$(date +%s%N)
-    /usr/bin/time -o "$tf" -f "%e %M" sh -c "exec ${CMD[$key]}" >"$LOG/$key.stdout" 2>"$LOG/$key.stderr"
+    /usr/bin/time -o "$tf" -f "%e %U %S %M" sh -c "exec ${CMD[$key]}" >"$LOG/$key.stdout" 2>"$LOG/$key.stderr"
     rc=$?
     t1=$(date +%s%N)
     [ -n "${OUTFILE[$key]:-}" ] && rm -f "${OUTFILE[$key]}"
@@ -118,8 +118,10 @@ measure() {  # key record(0|1)
     fi
     [ "$record" = 1 ] || return
     secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
-    kb=$(tail -n 1 "$tf" | awk '{ print $2 }')
+    cpu=$(tail -n 1 "$tf" | awk '{ printf "%.2f", $2 + $3 }')
+    kb=$(tail -n 1 "$tf" | awk '{ print $4 }')
     TIMES[$key]+="$secs "
+    CPUS[$key]+="$cpu "
     MEMS[$key]+="$kb "
 }
 
@@ -138,6 +140,7 @@ median() {
         awk '{ a[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print a[(NR + 1) / 2]; else printf "%.4f\n", (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
 }
 med_time() { median "${TIMES[$1]:-}"; }
+med_cpu() { median "${CPUS[$1]:-}"; }
 med_mem() { median "${MEMS[$1]:-}"; }
 ok() { [ -z "${FAILED[$1]:-}" ] && [ -n "${TIMES[$1]:-}" ]; }
 
@@ -146,31 +149,41 @@ report_line() {
     if ! ok "$key"; then printf '   %-14s failed\n' "$key"; return; fi
     local sorted
     sorted=$(tr ' ' '\n' <<<"${TIMES[$key]}" | grep . | sort -g | tr '\n' ' ')
-    printf '   %-14s median %7.3f s   peak %7.1f MB   runs: %s\n' "$key" "$(med_time "$key")" \
-        "$(awk -v k="$(med_mem "$key")" 'BEGIN { print k / 1024 }')" "$sorted"
+    printf '   %-14s wall %7.3f s   cpu %7.2f s   peak %7.1f MB   wall runs: %s\n' "$key" "$(med_time "$key")" \
+        "$(med_cpu "$key")" "$(awk -v k="$(med_mem "$key")" 'BEGIN { print k / 1024 }')" "$sorted"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0 && a == a + 0) printf "%.3f", a / b; else print "nan" }'; }
 
 SUMMARY=()
-# goal text, numerator key, denominator key, "time"|"mem", limit, "le"|"lt"
-goal() {
-    local text=$1 num=$2 den=$3 kind=$4 limit=$5 cmp=$6 r verdict
+row() { printf '%-50s %7s %7s %8s  %s' "$@"; }
+# A time goal is judged on the wall-clock medians; the CPU-time ratio (user + sys)
+# is shown beside it, as it is less disturbed by other load on the machine.
+goal() {  # text numerator-key denominator-key time|mem limit le|lt
+    local text=$1 num=$2 den=$3 kind=$4 limit=$5 cmp=$6 r c="-" verdict shown
+    if [ "$cmp" = lt ]; then shown="<$limit"; else shown="<=$limit"; fi
     if ! ok "$num" || ! ok "$den"; then
-        SUMMARY+=("$(printf '%-52s %8s %8s  %s' "$text" "-" "$limit" "FAIL (a run failed)")")
+        SUMMARY+=("$(row "$text" "-" "-" "$shown" "FAIL (a run failed)")")
         return
     fi
-    if [ "$kind" = mem ]; then r=$(ratio "$(med_mem "$num")" "$(med_mem "$den")")
-    else r=$(ratio "$(med_time "$num")" "$(med_time "$den")"); fi
+    if [ "$kind" = mem ]; then
+        r=$(ratio "$(med_mem "$num")" "$(med_mem "$den")")
+    else
+        r=$(ratio "$(med_time "$num")" "$(med_time "$den")")
+        c=$(ratio "$(med_cpu "$num")" "$(med_cpu "$den")")
+    fi
     verdict=$(awk -v r="$r" -v l="$limit" -v c="$cmp" 'BEGIN { p = (c == "lt") ? (r < l) : (r <= l); print p ? "PASS" : "FAIL" }')
-    SUMMARY+=("$(printf '%-52s %8s %8s  %s' "$text" "$r" "$([ "$cmp" = lt ] && echo "<$limit" || echo "<=$limit")" "$verdict")")
+    SUMMARY+=("$(row "$text" "$r" "$c" "$shown" "$verdict")")
 }
-skip_goal() { SUMMARY+=("$(printf '%-52s %8s %8s  %s' "$1" "-" "-" "SKIP ($2)")"); }
-info_ratio() {  # text num den
+skip_goal() { SUMMARY+=("$(row "$1" "-" "-" "-" "SKIP ($2)")"); }
+info_ratio() {  # text numerator-key denominator-key
     if ok "$2" && ok "$3"; then
-        printf '   %-50s %s\n' "$1" "$(ratio "$(med_time "$2")" "$(med_time "$3")")"
+        printf '   %-44s wall %6s   cpu %6s\n' "$1" "$(ratio "$(med_time "$2")" "$(med_time "$3")")" \
+            "$(ratio "$(med_cpu "$2")" "$(med_cpu "$3")")"
     fi
 }
+load() { cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null; }
+LOAD_START=$(load)
 
 echo "== runs: 1 warm-up + $RUNS timed each, alternating; times are wall clock"
 
@@ -254,8 +267,9 @@ fi
 
 # ---- summary -----------------------------------------------------------------
 echo
-echo "== summary (medians of $RUNS runs)"
-printf '%-52s %8s %8s  %s\n' "goal" "ratio" "limit" "result"
+echo "== summary (medians of $RUNS runs; load average $LOAD_START at the start, $(load) at the end, $JOBS cores)"
+row "goal" "ratio" "cpu" "limit" "result"
+echo
 printf '%s\n' "${SUMMARY[@]}"
 
 rm -f "$OUT"/o_* "$LOG/time.txt"
