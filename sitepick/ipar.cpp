@@ -1,4 +1,4 @@
-// Reader of the .ipar image parameter file that describes a raw image (Part 2.101).
+// Reader of the .ipar image parameter file that describes a raw image.
 #include "ipar.h"
 
 #include <cctype>

@@ -1,4 +1,4 @@
-// Reader of a raw FLT, RMG or FCX image described by a GridRecord from an .ipar file (Part 2.102).
+// Reader of a raw FLT, RMG or FCX image described by a GridRecord from an .ipar file.
 #include "raw_image.h"
 
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace {
 // Bytes of one sample: every component is one IEEE single-precision float.
 constexpr int64_t SAMPLE_BYTES = 4;
 
-// pixel_index (Part 2.103) addresses the buffer with signed 32-bit sample
+// pixel_index addresses the buffer with signed 32-bit sample
 // indices, so a buffer of more samples than that could not be sampled safely.
 constexpr int64_t MAX_SAMPLES = INT32_MAX;
 
@@ -102,7 +102,7 @@ float* read_raw_image(const GridRecord& grid, const char* path) {
         return nullptr;
     }
     // The file holds NumLines lines of BytePerLine bytes; the buffer keeps only
-    // the samples of each line, so that it is addressed by NumPixels as Part 1.101 lays it out.
+    // the samples of each line, so that it is addressed by NumPixels in the usual layout.
     const int64_t file_bytes = static_cast<int64_t>(grid.NumLines) * grid.BytePerLine;
     const int64_t buffer_bytes = total_samples * SAMPLE_BYTES;
     const int64_t padding = grid.BytePerLine - line_bytes;

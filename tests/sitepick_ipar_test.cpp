@@ -1,4 +1,4 @@
-// Tests of the .ipar image parameter file reader of sitepick (Part 2.101).
+// Tests of the .ipar image parameter file reader of sitepick.
 #include "ipar.h"
 
 #include <climits>

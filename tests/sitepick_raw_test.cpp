@@ -1,4 +1,4 @@
-// Tests of the raw image reader of sitepick (Part 2.102 and the size and byte-order mends).
+// Tests of the raw image reader of sitepick, its size checks and byte order.
 #include "raw_image.h"
 
 #include <cstdint>
