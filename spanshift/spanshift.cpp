@@ -166,7 +166,7 @@ int shift_process(const Options& opts) {
     const uint64_t count = static_cast<uint64_t>(info.ExtraSamplesCount == 1 ? 2 : 1) * info.Width * info.Height;
     scale_samples(samples, count, factor);
 
-    if (WriteImage(opts.out_path, info, samples) < 0) return -1;
-    // The buffer is kept until the process ends.
-    return 0;
+    int status = WriteImage(opts.out_path, info, samples) < 0 ? -1 : 0;
+    free(samples);
+    return status;
 }
