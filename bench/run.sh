@@ -80,12 +80,12 @@ make_raster "$SIZE" "$SIZE" 1 none "$FLT_NONE"
 make_raster "$SIZE" "$SIZE" 1 lzw "$FLT_LZW"
 make_raster "$FCX_SIZE" "$FCX_SIZE" 2 none "$FCX_NONE"
 if [ ! -s "$PTS" ]; then
-    # Points spread over the whole raster (some fall on its zero margins).
+    # Points spread over the raster one pixel in from its edges (some fall on its zero margins).
     awk -v n="$POINTS" -v side="$SIZE" 'BEGIN {
         srand(20240101);
         for (k = 0; k < n; k++) {
-            lon = 130.0 + rand() * side * 1e-4;
-            lat = 35.0 - rand() * side * 1e-4;
+            lon = 130.0 + (1.0 + rand() * (side - 2)) * 1e-4;
+            lat = 35.0 - (1.0 + rand() * (side - 2)) * 1e-4;
             printf "%.8f %.8f site_%d\n", lon, lat, k;
         }
     }' >"$PTS"
