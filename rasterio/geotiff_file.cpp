@@ -85,6 +85,26 @@ void StartInfo(GeoTiffInfo* info) {
     info->SampleFormat = SAMPLEFORMAT_UINT;
 }
 
+// Whether the first strip of the file at path decodes to at least bytes. A
+// compressed strip's decoded size shows only by decoding it, so it is decoded
+// into growing buffers (on a handle of its own, which leaves the reader's
+// decoder untouched) before a line of the size the header claims is taken.
+bool FirstStripHolds(const char* path, uint64_t bytes) {
+    constexpr uint64_t kFirstProbe = 1u << 20;
+    if (bytes <= kFirstProbe) return true;
+    TiffHandle tif(XTIFFOpen(path, "rc"));
+    if (!tif) return false;
+    ScanlineBuffer probe;
+    for (uint64_t size = kFirstProbe; size < bytes; size *= 2) {
+        probe.reset(_TIFFmalloc(static_cast<tmsize_t>(size)));
+        if (!probe || TIFFReadEncodedStrip(tif.get(), 0, probe.get(), static_cast<tmsize_t>(size)) !=
+                          static_cast<tmsize_t>(size)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string TempNameFor(const char* path) {
     return std::string(path) + ".tmpXXXXXX";
 }
@@ -203,7 +223,8 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
         return -1;
     }
     const tmsize_t scanline_size = TIFFScanlineSize(tif.get());
-    if (scanline_size <= 0 || static_cast<uint64_t>(scanline_size) < read_floats * sizeof(float)) {
+    if (scanline_size <= 0 || static_cast<uint64_t>(scanline_size) < read_floats * sizeof(float) ||
+        !FirstStripHolds(path, static_cast<uint64_t>(scanline_size))) {
         printf("[ERROR] read geotiff error happened.\n");
         return -1;
     }
