@@ -4,7 +4,7 @@
 
 #include <cmath>
 #include <ctime>
-#include <regex>
+#include <regex.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -194,12 +194,29 @@ TEST(TrendfixCli, PosixlyCorrectStopsAtFirstOperand)
 
 namespace {
 
-const std::regex STAMP(R"(\[(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) JST\]: )");
+// The time stamp of a log line; POSIX regex, matched in the C locale.
+const char* const STAMP_PATTERN = "\\[[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} JST\\]: ";
+
+// Position and length of the first time stamp in text; false when there is none.
+bool find_stamp(const std::string& text, size_t* pos, size_t* len)
+{
+    regex_t re;
+    if (regcomp(&re, STAMP_PATTERN, REG_EXTENDED) != 0) return false;
+    regmatch_t m;
+    const bool found = regexec(&re, text.c_str(), 1, &m, 0) == 0;
+    regfree(&re);
+    if (!found) return false;
+    *pos = static_cast<size_t>(m.rm_so);
+    *len = static_cast<size_t>(m.rm_eo - m.rm_so);
+    return true;
+}
 
 // Replaces the one time stamp of a run's output by "[STAMP]: ".
 std::string without_stamp(const std::string& out)
 {
-    return std::regex_replace(out, STAMP, "[STAMP]: ");
+    size_t pos, len;
+    if (!find_stamp(out, &pos, &len)) return out;
+    return out.substr(0, pos) + "[STAMP]: " + out.substr(pos + len);
 }
 
 }  // namespace
@@ -257,8 +274,9 @@ TEST(TrendfixCli, TypeLineShowsLocalTime)
     RunResult r = run_program(TRENDFIX_EXE, job() + std::vector<std::string>{"-v"}, dir.path(), {"TZ=XYZ-14"});
     const time_t after = time(nullptr);
     ASSERT_EQ(r.status, 0);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, STAMP)) << r.out;
+    size_t pos, len;
+    ASSERT_TRUE(find_stamp(r.out, &pos, &len)) << r.out;
+    const std::string stamp = r.out.substr(pos, len);
     bool matched = false;
     for (time_t t = before; t <= after; t++) {
         time_t shifted = t + 14 * 3600;
@@ -267,9 +285,9 @@ TEST(TrendfixCli, TypeLineShowsLocalTime)
         char want[64];
         snprintf(want, sizeof want, "[%d/%02d/%02d %02d:%02d:%02d JST]: ", u.tm_year + 1900, u.tm_mon + 1,
                  u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec);
-        if (m.str(0) == want) matched = true;
+        if (stamp == want) matched = true;
     }
-    EXPECT_TRUE(matched) << m.str(0);
+    EXPECT_TRUE(matched) << stamp;
 }
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <regex>
+#include <regex.h>
 #include <string>
 #include <vector>
 
@@ -215,8 +215,14 @@ TEST(LogMessage, LocalTimeStampThenText)
 {
     time_t before, after;
     std::string text = logged(&before, &after, "Parameter File type : %s\n", "biasgrid");
-    std::regex shape(R"(\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} JST\]: Parameter File type : biasgrid\n)");
-    EXPECT_TRUE(std::regex_match(text, shape)) << text;
+    regex_t shape;
+    ASSERT_EQ(regcomp(&shape,
+                      "^\\[[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} JST\\]: "
+                      "Parameter File type : biasgrid\n$",
+                      REG_EXTENDED),
+              0);
+    EXPECT_EQ(regexec(&shape, text.c_str(), 0, nullptr, 0), 0) << text;
+    regfree(&shape);
     const std::string stamp = text.substr(0, text.find("]: ") + 3);
     EXPECT_TRUE(stamp == local_stamp(before) || stamp == local_stamp(after)) << stamp;
 }
