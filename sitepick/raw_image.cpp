@@ -74,17 +74,20 @@ float* read_raw_image(const GridRecord& grid, const char* path) {
         return nullptr;
     }
 
-    // Validate the size before anything is allocated, in 64-bit so nothing wraps.
-    if (grid.NumPixels < 0 || grid.NumLines < 0 || grid.BytePerLine < 0) {
-        fprintf(stderr,
-                "%s: negative image size in ipar file (NumPixels %d, NumLines %d, BytePerLine %d).\n",
-                path, grid.NumPixels, grid.NumLines, grid.BytePerLine);
+    // Counts in 64-bit so nothing wraps. The file holds NumLines lines of
+    // BytePerLine bytes; a negative count cannot be allocated.
+    const int64_t file_bytes = static_cast<int64_t>(grid.NumLines) * grid.BytePerLine;
+    if (file_bytes < 0) {
+        fprintf(stderr, "Allocation error happened.\n");
         return nullptr;
     }
+    // With no pixel or no line, pixel_index addresses nothing: the file is
+    // only read through and the buffer keeps no sample of it.
+    const bool addressed = grid.NumPixels > 0 && grid.NumLines > 0;
     const int64_t components = ComponentsOfType(type);
-    const int64_t line_samples = components * grid.NumPixels;
+    const int64_t line_samples = addressed ? components * grid.NumPixels : 0;
     const int64_t line_bytes = line_samples * SAMPLE_BYTES;
-    if (grid.BytePerLine < line_bytes) {
+    if (addressed && file_bytes > 0 && grid.BytePerLine < line_bytes) {
         fprintf(stderr,
                 "%s: BytePerLine %d in ipar file is smaller than the %lld bytes that a line of %d %s "
                 "pixels needs.\n",
@@ -92,7 +95,7 @@ float* read_raw_image(const GridRecord& grid, const char* path) {
                 type_name(type));
         return nullptr;
     }
-    const int64_t total_samples = line_samples * grid.NumLines;
+    const int64_t total_samples = addressed ? line_samples * grid.NumLines : 0;
     if (total_samples > MAX_SAMPLES) {
         fprintf(stderr,
                 "%s: image of %d lines of %d %s pixels is too large: %lld samples, at most %lld "
@@ -101,11 +104,10 @@ float* read_raw_image(const GridRecord& grid, const char* path) {
                 static_cast<long long>(total_samples), static_cast<long long>(MAX_SAMPLES));
         return nullptr;
     }
-    // The file holds NumLines lines of BytePerLine bytes; the buffer keeps only
-    // the samples of each line, so that it is addressed by NumPixels in the usual layout.
-    const int64_t file_bytes = static_cast<int64_t>(grid.NumLines) * grid.BytePerLine;
-    const int64_t buffer_bytes = total_samples * SAMPLE_BYTES;
-    const int64_t padding = grid.BytePerLine - line_bytes;
+    // The buffer keeps only the samples of each line, so that it is addressed
+    // by NumPixels in the usual layout; it is never empty.
+    const int64_t buffer_bytes = total_samples > 0 ? total_samples * SAMPLE_BYTES : SAMPLE_BYTES;
+    const int64_t padding = addressed ? grid.BytePerLine - line_bytes : 0;
 
     FileGuard fp(FileOpen(path, "rb"));
     if (!fp) return nullptr;
@@ -114,7 +116,7 @@ float* read_raw_image(const GridRecord& grid, const char* path) {
     struct stat st;
     const bool short_file = fstat(fileno(fp.get()), &st) == 0 && S_ISREG(st.st_mode) &&
                             static_cast<int64_t>(st.st_size) < file_bytes;
-    if (file_bytes == 0 || buffer_bytes == 0 || short_file) {
+    if (file_bytes == 0 || short_file) {
         fprintf(stderr, "%s: read error happened.\n", path);
         return nullptr;
     }
@@ -125,7 +127,14 @@ float* read_raw_image(const GridRecord& grid, const char* path) {
         return nullptr;
     }
     bool complete = true;
-    if (padding == 0) {
+    if (!addressed) {
+        std::unique_ptr<unsigned char[]> scratch(new (std::nothrow) unsigned char[SKIP_BLOCK]);
+        if (!scratch) {
+            fprintf(stderr, "Allocation error happened.\n");
+            return nullptr;
+        }
+        complete = skip_bytes(fp.get(), file_bytes, scratch.get());
+    } else if (padding == 0) {
         complete = fread(buffer.get(), 1, static_cast<size_t>(buffer_bytes), fp.get()) ==
                    static_cast<size_t>(buffer_bytes);
     } else {

@@ -226,8 +226,11 @@ TEST_F(SitepickRaw, NothingToReadIsAReadError) {
     EXPECT_EQ(err_, path_ + ": read error happened.\n");
     EXPECT_EQ(read(raw_grid(IMAGE_FLT, 0, 3, 0), path_), nullptr);
     EXPECT_EQ(err_, path_ + ": read error happened.\n");
-    EXPECT_EQ(read(raw_grid(IMAGE_RMG, 0, 3, 8), path_), nullptr);
+    // BytePerLine 0 is nothing to read, not a line too short for its pixels.
+    EXPECT_EQ(read(raw_grid(IMAGE_FLT, 4, 3, 0), path_), nullptr);
     EXPECT_EQ(err_, path_ + ": read error happened.\n");
+    EXPECT_EQ(read(raw_grid(IMAGE_FCX, 4, 3, 0), dir_.file("missing.raw")), nullptr);
+    EXPECT_EQ(err_, "File Open Error : " + dir_.file("missing.raw") + "\n");
     // The file is opened first, so a missing one is reported as such.
     EXPECT_EQ(read(raw_grid(IMAGE_FLT, 4, 0, 16), dir_.file("missing.raw")), nullptr);
     EXPECT_EQ(err_, "File Open Error : " + dir_.file("missing.raw") + "\n");
@@ -240,17 +243,35 @@ TEST_F(SitepickRaw, AShortFileClaimingAHugeImageIsAReadError) {
     EXPECT_EQ(err_, path_ + ": read error happened.\n");
 }
 
-TEST_F(SitepickRaw, NegativeSizesAreRefused) {
-    testsupport::write_file(path_, file_bytes(samples(12), false));
+TEST_F(SitepickRaw, NegativeByteCountIsAnAllocationError) {
+    const std::string missing = dir_.file("missing.raw");
     struct Row {
         int pixels, lines, bpl;
     };
-    for (const Row& r : {Row{4, -3, 16}, Row{-4, 3, 16}, Row{-4, -3, -16}, Row{4, 3, -16}}) {
-        EXPECT_EQ(read(raw_grid(IMAGE_FLT, r.pixels, r.lines, r.bpl), path_), nullptr);
-        EXPECT_EQ(err_, path_ + ": negative image size in ipar file (NumPixels " +
-                            std::to_string(r.pixels) + ", NumLines " + std::to_string(r.lines) +
-                            ", BytePerLine " + std::to_string(r.bpl) + ").\n");
+    for (const Row& r : {Row{4, -3, 16}, Row{4, 3, -16}, Row{-4, 3, -16}}) {
+        // Refused before the file is opened: no open report for the missing file.
+        EXPECT_EQ(read(raw_grid(IMAGE_FLT, r.pixels, r.lines, r.bpl), missing), nullptr);
+        EXPECT_EQ(err_, "Allocation error happened.\n");
+        EXPECT_EQ(out_, "");
     }
+}
+
+TEST_F(SitepickRaw, ImagesWithoutPixelsReadTheirBytesButHoldNoSample) {
+    // NumLines x BytePerLine = 48 bytes, which the file holds; no sample can be addressed.
+    testsupport::write_file(path_, file_bytes(samples(12), false));
+    struct Row {
+        int type, pixels, lines, bpl;
+    };
+    const Row rows[] = {{IMAGE_FLT, -4, 3, 16}, {IMAGE_FLT, -4, -3, -16}, {IMAGE_RMG, 0, 3, 16},
+                        {IMAGE_FCX, 0, 6, 8}};
+    for (const Row& r : rows) {
+        EXPECT_NE(read(raw_grid(r.type, r.pixels, r.lines, r.bpl), path_), nullptr) << r.type;
+        EXPECT_EQ(err_, "");
+        EXPECT_EQ(out_, "");
+    }
+    // 49 bytes are more than the file holds.
+    EXPECT_EQ(read(raw_grid(IMAGE_FLT, 0, 7, 7), path_), nullptr);
+    EXPECT_EQ(err_, path_ + ": read error happened.\n");
 }
 
 TEST_F(SitepickRaw, BytePerLineSmallerThanTheLayoutNeedsIsRefused) {
@@ -261,7 +282,7 @@ TEST_F(SitepickRaw, BytePerLineSmallerThanTheLayoutNeedsIsRefused) {
         int needs;
     };
     const Row rows[] = {
-        {IMAGE_FLT, 4, 15, "FLT", 16}, {IMAGE_FLT, 4, 0, "FLT", 16},
+        {IMAGE_FLT, 4, 15, "FLT", 16}, {IMAGE_FLT, 4, 1, "FLT", 16},
         {IMAGE_RMG, 4, 16, "RMG", 32}, {IMAGE_RMG, 4, 31, "RMG", 32},
         {IMAGE_FCX, 4, 16, "FCX", 32}, {IMAGE_FCX, 4, 31, "FCX", 32},
     };
