@@ -146,6 +146,17 @@ TEST(SitepickLoadSiteinfo, LongLinesAreReadInPiecesOf1023) {
     r = load_list(path);
     EXPECT_EQ(r.n, -1);
     EXPECT_EQ(r.out, "!!!ERROR!!! input error in bl/ra list (" + path + ",1)\n");
+    // A CR before the newline is not part of the line, so it does not count
+    // toward the 1023 characters of a piece.
+    write_file(path, head + c1015 + "\r\n" + head + "d\r\n");
+    r = load_list(path);
+    ASSERT_EQ(r.n, 2);
+    EXPECT_EQ(std::string(r.points[0].comment), c1015);
+    EXPECT_STREQ(r.points[1].comment, "d");
+    write_file(path, head + c1016 + "\r\n");
+    r = load_list(path);
+    EXPECT_EQ(r.n, -1);
+    EXPECT_EQ(r.out, "!!!ERROR!!! input error in bl/ra list (" + path + ",1)\n");
 }
 
 TEST(SitepickWritePointValues, OneValueTable) {
