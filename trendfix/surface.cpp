@@ -181,9 +181,11 @@ void evaluate_line(SurfaceKind kind, double* const col[], const LineTerms& t, in
     }
 }
 
-// Applies the line's model values to its pixels; -1 at the first value below -9999.0.
-int apply_line(int type, const ImageLayout& lay, int32_t i, int32_t w, const double* m,
-               float* samples, float* model, int make_model)
+// Applies the line's model values to its pixels; -1 at the first value below
+// -9999.0. One instance per image type and model flag keeps the pixel loop free
+// of dispatch.
+template <int TYPE, bool MAKE_MODEL>
+int apply_line(const ImageLayout& lay, int32_t i, int32_t w, const double* m, float* samples, float* model)
 {
     for (int32_t j = 0; j < w; j++) {
         const PixelIndex px = element_index(lay.line_stride, lay.pixel_step, lay.second_offset, j, i);
@@ -192,14 +194,14 @@ int apply_line(int type, const ImageLayout& lay, int32_t i, int32_t w, const dou
         if (first == 0.0f) continue;
         const double mv = m[j];
         if (mv < -9999.0) return -1;
-        if (type == IMAGE_FLT) {
+        if (TYPE == IMAGE_FLT) {
             const float mf = static_cast<float>(mv);
             samples[px.i0] = first - mf;
-            if (make_model == 1) model[px.i0] = mf;
-        } else if (type == IMAGE_RMG) {
+            if (MAKE_MODEL) model[px.i0] = mf;
+        } else if (TYPE == IMAGE_RMG) {
             const float mf = static_cast<float>(mv);
             samples[px.i1] = samples[px.i1] - mf;
-            if (make_model == 1) {
+            if (MAKE_MODEL) {
                 model[px.i0] = first;
                 model[px.i1] = mf;
             }
@@ -210,11 +212,12 @@ int apply_line(int type, const ImageLayout& lay, int32_t i, int32_t w, const dou
             const double phi = atan2(im, re) - mv;
             // Squares of floats are exact in double, so re*re equals pow(re, 2).
             const double amp = sqrt((re * re) + (im * im));
+            // sincos gives the same bits as sin and cos called apart.
             double s, c;
             sincos(phi, &s, &c);
             samples[px.i0] = static_cast<float>(c * amp);
             samples[px.i1] = static_cast<float>(s * amp);
-            if (make_model == 1) {
+            if (MAKE_MODEL) {
                 sincos(mv, &s, &c);
                 model[px.i0] = static_cast<float>(c * amp);
                 model[px.i1] = static_cast<float>(s * amp);
@@ -222,6 +225,15 @@ int apply_line(int type, const ImageLayout& lay, int32_t i, int32_t w, const dou
         }
     }
     return 0;
+}
+
+using ApplyLine = int (*)(const ImageLayout&, int32_t, int32_t, const double*, float*, float*);
+
+ApplyLine apply_for(int type, bool make_model)
+{
+    if (type == IMAGE_FLT) return make_model ? apply_line<IMAGE_FLT, true> : apply_line<IMAGE_FLT, false>;
+    if (type == IMAGE_RMG) return make_model ? apply_line<IMAGE_RMG, true> : apply_line<IMAGE_RMG, false>;
+    return make_model ? apply_line<IMAGE_FCX, true> : apply_line<IMAGE_FCX, false>;
 }
 
 }  // namespace
@@ -299,10 +311,11 @@ int remove_surface_model(const GridRecord& grid, float* samples, float* model, i
     for (int t = 0; t < terms; t++) col[t] = work.get() + static_cast<size_t>(t) * w;
     double* m = work.get() + static_cast<size_t>(terms) * w;
 
+    const ApplyLine apply = apply_for(type, make_model == 1);
     fill_column_terms(kind, grid, coef, col);
     for (int32_t i = 0; i < h; i++) {
         evaluate_line(kind, col, line_terms(kind, grid, coef, i), w, m);
-        if (apply_line(type, lay, i, w, m, samples, model, make_model) < 0) return -1;
+        if (apply(lay, i, w, m, samples, model) < 0) return -1;
     }
     return 0;
 }
