@@ -45,7 +45,8 @@ void print_usage() {
 }
 
 void date_to_mjd(DateRecord date, double* mjd) {
-    int y = date.Year;
+    // y in double: the year before INT32_MIN is still exact.
+    double y = date.Year;
     int m = date.Month;
     if (m <= 2) {
         y = y - 1;

@@ -1,5 +1,6 @@
 // spanshift: command line, dates, scaling and output files, run as a process.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -55,6 +56,8 @@ TEST(SpanshiftDate, ModifiedJulianDates) {
         {1858, 11, 17, 0.0}, {1858, 11, 18, 1.0}, {2024, 1, 1, 60310.0},
         {2024, 2, 30, 60370.0}, {2024, 3, 1, 60370.0}, {2023, 1, 1, 59945.0},
         {2020, 1, 1, 58849.0}, {2024, 13, 1, 60676.0}, {2024, 0, 1, 60279.0},
+        // The year before the lowest one that "%d" reads: no integer wrap.
+        {INT32_MIN, 1, 1, -784352975246.0},
     };
     for (const auto& r : rows) {
         DateRecord date;
