@@ -82,7 +82,7 @@ int parse_options(int argc, char** argv, Options* opts) {
     // eleven -i from one -i and one -o.
     int seen_i = 0, seen_o = 0, seen_s = 0, seen_e = 0;
 
-    optind = 1;
+    optind = 0;  // full restart of getopt: no state of an earlier run is kept
     int c;
     while ((c = getopt_long(argc, argv, "i:o:s:e:vh", long_options, nullptr)) != -1) {
         switch (c) {

@@ -101,6 +101,26 @@ TEST(SpanshiftOptions, DatesFillRecordsAndCallerKeepsMonth) {
     EXPECT_STREQ(opts.image_path, "a");
 }
 
+TEST(SpanshiftOptions, SecondRunReadsOnlyItsOwnArguments) {
+    // The first run ends on the last character of "-v"; that storage then changes.
+    char prog[] = "spanshift";
+    char flag[] = "-v\0\0";
+    char* first[] = {prog, flag, nullptr};
+    Options opts;
+    memset(&opts, 0, sizeof opts);
+    CapturedOutput cap;
+    EXPECT_EQ(parse_options(2, first, &opts), -1);
+    flag[2] = 'x';
+    std::vector<std::string> args = {"spanshift", "-i", "a", "-o", "b", "-s", "2023/01/01", "-e", "2024/01/01"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    EXPECT_EQ(parse_options(static_cast<int>(args.size()), argv.data(), &opts), 0);
+    cap.finish();
+    EXPECT_EQ(cap.out(), kUsage);
+    EXPECT_EQ(cap.err(), "");
+}
+
 TEST(SpanshiftCli, RefusedCommandLines) {
     TempDir dir;
     const std::string long_path(1100, 'p');
