@@ -57,6 +57,23 @@ void GetDoubleKey(GTIF* gtif, geokey_t key, double* field) {
     }
 }
 
+// Count and values of a double-array tag. The count comes as 16 bits for a
+// TIFF_VARIABLE tag (as XTIFFOpen registers the GeoTIFF tags) and as 32 bits
+// for a TIFF_VARIABLE2 one; a count of the wrong width is wrong on big-endian hosts.
+uint32_t GetDoubles(TIFF* tif, uint32_t tag, double** values) {
+    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+    if (field == nullptr || !TIFFFieldPassCount(field)) return 0;
+    uint32_t count = 0;
+    if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
+        if (TIFFGetField(tif, tag, &count, values) != 1) return 0;
+    } else {
+        uint16_t short_count = 0;
+        if (TIFFGetField(tif, tag, &short_count, values) != 1) return 0;
+        count = short_count;
+    }
+    return *values == nullptr ? 0 : count;
+}
+
 // Reads an ASCII geokey whole, then keeps its first 1023 characters.
 void GetAsciiKey(GTIF* gtif, geokey_t key, char* field) {
     int size = 0;
@@ -146,11 +163,10 @@ int ReadImageInfo(TIFF* tif, GTIF* gtif, GeoTiffInfo* info) {
     }
 
     int status = 0;
-    uint32_t tie_count = 0, scale_count = 0;
     double* tie = nullptr;
     double* scale = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_GEOTIEPOINTS, &tie_count, &tie) != 1 || tie == nullptr) tie_count = 0;
-    if (TIFFGetField(tif, TIFFTAG_GEOPIXELSCALE, &scale_count, &scale) != 1 || scale == nullptr) scale_count = 0;
+    const uint32_t tie_count = GetDoubles(tif, TIFFTAG_GEOTIEPOINTS, &tie);
+    const uint32_t scale_count = GetDoubles(tif, TIFFTAG_GEOPIXELSCALE, &scale);
     if (tie_count >= 5 && scale_count >= 2) {
         info->PixelSizeX = x_factor * scale[0];
         info->PixelSizeY = y_factor * scale[1];
