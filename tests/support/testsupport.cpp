@@ -328,7 +328,7 @@ bool read_tiff(const std::string& path, TiffContents* out) {
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) == 1 && extra) {
         c.extra_samples.assign(extra, extra + extra_count);
     }
-    uint32_t n = 0;
+    uint16_t n = 0;  // XTIFFOpen registers the GeoTIFF tags with a 16-bit count
     double* vals = nullptr;
     if (TIFFGetField(tif, TIFFTAG_GEOTIEPOINTS, &n, &vals) == 1 && vals) c.tiepoint.assign(vals, vals + n);
     if (TIFFGetField(tif, TIFFTAG_GEOPIXELSCALE, &n, &vals) == 1 && vals) c.scale.assign(vals, vals + n);
