@@ -405,3 +405,18 @@ TEST(RemoveSurfaceModel, WholeRasterMatchesDirectEvaluationBitForBit)
     scaled_coefficients(rng, 15.0, a);
     for (int count : {3, 4, 6, 10, 15, 7}) compare_whole_raster(IMAGE_FCX, count, a, rng, "large phase");
 }
+
+// One term at a time, as the phase of complex pixels near 1e15 radians: a
+// rounding difference in that term alone, such as a product in place of pow,
+// shows in the turned pixels.
+TEST(RemoveSurfaceModel, EachTermAloneMatchesDirectEvaluationBitForBit)
+{
+    Lcg rng{777};
+    double scaled[MODEL_COEF_MAX];
+    scaled_coefficients(rng, 15.0, scaled);
+    for (int k = 0; k < 15; k++) {
+        double a[MODEL_COEF_MAX] = {};
+        a[k] = scaled[k];
+        compare_whole_raster(IMAGE_FCX, 15, a, rng, "term a" + std::to_string(k) + " alone");
+    }
+}
