@@ -39,7 +39,7 @@ Parsed parse(std::vector<std::string> args)
 
 }  // namespace
 
-TEST(ParseOptions, FillsTheRecord)
+TEST(TrendfixParseOptions, FillsTheRecord)
 {
     Parsed p = parse({"-v", "--par=model.txt", "-i", "in.tif", "--out", "out.tif"});
     ASSERT_EQ(p.result, 0);
@@ -59,7 +59,7 @@ TEST(ParseOptions, FillsTheRecord)
     EXPECT_EQ(q.opt.verbose, 0);
 }
 
-TEST(ParseOptions, EachRequiredOptionExactlyOnce)
+TEST(TrendfixParseOptions, EachRequiredOptionExactlyOnce)
 {
     // Tallies of 111 built from repetitions, with one option never given.
     std::vector<std::string> eleven_p;
@@ -74,7 +74,7 @@ TEST(ParseOptions, EachRequiredOptionExactlyOnce)
     EXPECT_NE(q.out.find("Usage : trendfix"), std::string::npos);
 }
 
-TEST(ParseOptions, PathsThatDoNotFitAreRefused)
+TEST(TrendfixParseOptions, PathsThatDoNotFitAreRefused)
 {
     const std::string too_long(1024, 'x');
     Parsed p = parse({"-p", "m", "-i", too_long, "-o", "out.tif"});
@@ -94,7 +94,7 @@ TEST(ParseOptions, PathsThatDoNotFitAreRefused)
     EXPECT_EQ(parse({"-p", "m", "-i", "in.tif", "-o", std::string(1023, 'o')}).result, 0);
 }
 
-TEST(AdjustProcess, RunsTheJobInProcess)
+TEST(TrendfixAdjustProcess, RunsTheJobInProcess)
 {
     TempDir dir;
     TiffSpec spec;
@@ -116,7 +116,7 @@ TEST(AdjustProcess, RunsTheJobInProcess)
     EXPECT_EQ(mdl.samples, (std::vector<float>{130.0f, 0.0f}));
 }
 
-TEST(AdjustProcess, NoRoomForModelNameRefusedBeforeAnyWrite)
+TEST(TrendfixAdjustProcess, NoRoomForModelNameRefusedBeforeAnyWrite)
 {
     // A record that did not come through the parser: the job checks too.
     TempDir dir;
