@@ -58,7 +58,7 @@ double plane_model(int j, int i) { return 366.0 + j - 0.75 * i; }
 
 void setup_fixtures(const std::string& dir)
 {
-    for (const char* name : {"out.tif", "out.tif.mdl", "out2.tif", "flt.tif"})
+    for (const char* name : {"out.tif", "out.tif.mdl", "out2.tif", "flt.tif", "folder.mdl"})
         std::remove((dir + "/" + name).c_str());
     ASSERT_TRUE(write_tiff(dir + "/flt.tif", flt_spec(), FLT_SAMPLES));
     write_file(dir + "/plane.par", "# slope\n1 2 3\n");
@@ -69,6 +69,7 @@ void setup_fixtures(const std::string& dir)
     write_file(dir + "/low.par", "-20000 0 0\n");
     write_file(dir + "/notiff.tif", "plain text\n");
     mkdir((dir + "/blocked.tif.mdl").c_str(), 0755);
+    mkdir((dir + "/folder").c_str(), 0755);
 }
 
 std::vector<std::string> job(const std::string& par = "plane.par", const std::string& out = "out.tif")
@@ -169,6 +170,10 @@ TEST(TrendfixCli, CommandLineTable)
          {"{dir}/out.tif", "{dir}/out.tif.mdl"}},
         {"output_folder_missing", job("plane.par", "nodir/out.tif") + std::vector<std::string>{"-m"}, 255,
          "", "~Process terminated abnormally.\n", {}, {"{dir}/nodir/out.tif.mdl"}},
+        // The output cannot be created over a folder; the model image, which
+        // could be, is then not written either.
+        {"output_is_folder", job("plane.par", "folder") + std::vector<std::string>{"-m"}, 255, "",
+         "~Process terminated abnormally.\n", {}, {"{dir}/folder.mdl"}},
         {"quiet_success", job(), 0, "", "", {"{dir}/out.tif"}, {"{dir}/out.tif.mdl"}},
         {"biasgrid_success", job("bias.par"), 0, "", "", {"{dir}/out.tif"}, {}},
         // A model image that cannot be created does not fail the run.
