@@ -11,6 +11,27 @@ FILE* FileOpen(const char* path, const char* mode) {
     return fp;
 }
 
+bool ReadTextLine(FILE* fp, char* line, int size) {
+    int n = 0;
+    while (n < size - 1) {
+        int c = getc(fp);
+        if (c == EOF) break;
+        if (c == '\r') {
+            int next = getc(fp);
+            if (next == '\n') {
+                c = '\n';
+            } else if (next != EOF) {
+                ungetc(next, fp);
+            }
+        }
+        line[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    line[n] = '\0';
+    if (ferror(fp)) return false;
+    return n > 0;
+}
+
 int SetPathField(char* field, const char* value) {
     size_t len = strlen(value);
     if (len >= static_cast<size_t>(PATH_FIELD_SIZE)) {

@@ -150,6 +150,12 @@ using FileGuard = std::unique_ptr<FILE, FileCloser>;
 // Opens a file; prints "File Open Error : <path>" on stderr and returns null on failure.
 FILE* FileOpen(const char* path, const char* mode);
 
+// Reads one line as a text-mode stream gives it: at most size - 1 characters,
+// ending after a line feed; a carriage return right before a line feed is
+// dropped. A longer line comes back in pieces. False at the end of the file
+// or on a read error.
+bool ReadTextLine(FILE* fp, char* line, int size);
+
 // Copies value into a path field. Returns 0, or -1 (with a message on stderr)
 // when it does not fit in 1023 characters; the field is then left empty.
 int SetPathField(char* field, const char* value);

@@ -114,31 +114,6 @@ const KeyRow kKeys[] = {
 
 #undef FIELD
 
-// Reads one line as text mode gives it: up to LINE_BUFFER_SIZE - 1 characters,
-// ending after a line feed; a carriage return right before a line feed is
-// dropped, as a text-mode stream on a CRLF platform would drop it. A longer
-// line comes back in pieces. Returns false at the end of the file or on a read error.
-bool read_text_line(FILE* fp, char* line) {
-    int n = 0;
-    while (n < LINE_BUFFER_SIZE - 1) {
-        int c = getc(fp);
-        if (c == EOF) break;
-        if (c == '\r') {
-            int next = getc(fp);
-            if (next == '\n') {
-                c = '\n';
-            } else if (next != EOF) {
-                ungetc(next, fp);
-            }
-        }
-        line[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    line[n] = '\0';
-    if (ferror(fp)) return false;
-    return n > 0;
-}
-
 const KeyRow* match_key(const char* line) {
     for (const KeyRow& row : kKeys) {
         if (strncmp(line, row.key, strlen(row.key)) == 0) return &row;
@@ -337,7 +312,7 @@ int read_ipar(const char* path, GridRecord* grid) {
     char missing_text[LINE_BUFFER_SIZE];
     char value[LINE_BUFFER_SIZE];
 
-    while (read_text_line(fp.get(), line)) {
+    while (ReadTextLine(fp.get(), line, LINE_BUFFER_SIZE)) {
         if (line[0] == '#' || strcmp(line, "\n") == 0) continue;
 
         const KeyRow* row = match_key(line);

@@ -17,29 +17,6 @@ struct FreeDeleter {
     void operator()(void* p) const { free(p); }
 };
 
-// Reads one piece as a text-mode line reader gives it: up to size - 1
-// characters, ending after a line feed; a carriage return right before a
-// line feed is not part of the line. False at the end of the file.
-bool read_piece(FILE* fp, char* line, int size) {
-    int n = 0;
-    while (n < size - 1) {
-        int c = getc(fp);
-        if (c == EOF) break;
-        if (c == '\r') {
-            const int next = getc(fp);
-            if (next == '\n') {
-                c = '\n';
-            } else if (next != EOF) {
-                ungetc(next, fp);
-            }
-        }
-        line[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    line[n] = '\0';
-    return n > 0;
-}
-
 }  // namespace
 
 int count_data_lines(FILE* fp, int buffer_size) {
@@ -52,7 +29,7 @@ int count_data_lines(FILE* fp, int buffer_size) {
     }
     rewind(fp);
     int count = 0;
-    while (read_piece(fp, line.get(), buffer_size)) {
+    while (ReadTextLine(fp, line.get(), buffer_size)) {
         if (line.get()[0] != '#') {
             ++count;
         }
@@ -86,7 +63,7 @@ int load_siteinfo(const char* list_path, std::vector<SitePoint>* points) {
     char line[LINE_BUFFER_SIZE];
     int k = 0;
     // k < n: the second pass never fills more records than the first counted.
-    while (k < n && read_piece(fp.get(), line, LINE_BUFFER_SIZE)) {
+    while (k < n && ReadTextLine(fp.get(), line, LINE_BUFFER_SIZE)) {
         if (line[0] == '#') {
             continue;
         }
