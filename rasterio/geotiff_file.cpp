@@ -247,10 +247,25 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
 
     // A line that fills the scanline exactly is read straight into place.
     const bool direct = static_cast<uint64_t>(scanline_size) == read_floats * sizeof(float);
-    // The sample buffer grows with the lines actually read (one allocation in
-    // the end), so a header that claims a huge image costs no huge allocation.
+    // One allocation of the whole raster when the file is large enough to
+    // plausibly hold it (no codec libtiff uses packs more than about 1:1024 in
+    // practice). Otherwise the buffer grows with the lines actually read, so a
+    // header that claims a huge image costs no huge allocation. Growing is the
+    // exception: a moved buffer is slow to touch again on first use.
     SampleBuffer samples;
     uint64_t capacity = 0;
+    struct stat st;
+    const uint64_t total_bytes = total_floats * sizeof(float);
+    if (fstat(TIFFFileno(tif.get()), &st) == 0 && st.st_size > 0 &&
+        total_bytes / 1024 <= static_cast<uint64_t>(st.st_size)) {
+        samples.reset(static_cast<float*>(malloc(total_bytes)));
+        if (!samples) {
+            printf("[ERROR] cannot allocate memory for the image (%llu bytes).\n",
+                   static_cast<unsigned long long>(total_bytes));
+            return -1;
+        }
+        capacity = total_floats;
+    }
     ScanlineBuffer scanline(direct ? nullptr : _TIFFmalloc(scanline_size));
     if (!direct && !scanline) {
         printf("[ERROR] cannot allocate memory for the image (%llu bytes).\n",
