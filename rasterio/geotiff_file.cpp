@@ -1,6 +1,7 @@
 // Reading and writing whole Float32 GeoTIFF rasters.
 #include "rasterio.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,16 @@ bool FirstStripHolds(const char* path, uint64_t bytes) {
         }
     }
     return true;
+}
+
+// The first touch of a fresh raster-sized buffer costs a page fault per 4 KB
+// page; asking for huge pages makes that a fault per 2 MB.
+void AdviseHugePages(void* start, uint64_t bytes) {
+    const uintptr_t huge = 2u << 20;
+    if (bytes < 4 * huge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(huge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 std::string TempNameFor(const char* path) {
@@ -265,6 +276,7 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
             return -1;
         }
         capacity = total_floats;
+        AdviseHugePages(samples.get(), total_bytes);
     }
     ScanlineBuffer scanline(direct ? nullptr : _TIFFmalloc(scanline_size));
     if (!direct && !scanline) {
