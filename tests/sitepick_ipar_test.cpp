@@ -16,18 +16,8 @@ namespace {
 
 using testsupport::TempDir;
 
-struct Streams {
-    std::string out;
-    std::string err;
-};
-
-// Runs body with standard output and standard error captured.
-Streams capture(const std::function<void()>& body) {
-    testsupport::CapturedOutput captured;
-    body();
-    captured.finish();
-    return Streams{captured.out(), captured.err()};
-}
+using testsupport::capture;
+using testsupport::Streams;
 
 class SitepickIpar : public ::testing::Test {
 protected:

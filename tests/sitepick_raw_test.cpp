@@ -18,18 +18,8 @@ namespace {
 using testsupport::float_bits;
 using testsupport::TempDir;
 
-struct Streams {
-    std::string out;
-    std::string err;
-};
-
-// Runs body with standard output and standard error captured.
-Streams capture(const std::function<void()>& body) {
-    testsupport::CapturedOutput captured;
-    body();
-    captured.finish();
-    return Streams{captured.out(), captured.err()};
-}
+using testsupport::capture;
+using testsupport::Streams;
 
 // Sample values whose bytes are all different, so any misplaced or unswapped
 // byte shows.

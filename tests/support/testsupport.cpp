@@ -191,6 +191,13 @@ void CapturedOutput::finish() {
 
 CapturedOutput::~CapturedOutput() { finish(); }
 
+Streams capture(const std::function<void()>& body) {
+    CapturedOutput captured;
+    body();
+    captured.finish();
+    return Streams{captured.out(), captured.err()};
+}
+
 uint32_t float_bits(float v) {
     uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);

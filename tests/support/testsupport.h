@@ -4,6 +4,7 @@
 #define TESTS_TESTSUPPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,14 @@ private:
     int saved_out_ = -1, saved_err_ = -1;
     std::string out_, err_;
 };
+
+struct Streams {
+    std::string out;
+    std::string err;
+};
+
+// Runs body with standard output and standard error captured.
+Streams capture(const std::function<void()>& body);
 
 // Bit pattern of a float, for exact comparisons that tell -0 from +0 and keep NaN.
 uint32_t float_bits(float v);
