@@ -286,8 +286,9 @@ int store_value(const KeyRow& row, const char* value, const char* path, GridReco
     return errors;
 }
 
-// The count less one is formed in 32-bit arithmetic (wrapping, as the Part
-// states it) and only then widened to a double.
+// The count less one is formed in 32-bit arithmetic and only then widened to
+// a double: a count of INT32_MIN gives INT32_MAX, not -2147483649.0. The
+// subtraction is done unsigned so that the wrap is defined.
 double count_less_one(int32_t count) {
     return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(count) - 1u));
 }
