@@ -2,7 +2,6 @@
 #include "ipar.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -155,7 +154,6 @@ void copy_cut(char* field, size_t size, const char* text, size_t len) {
 // strtol saturates at the range of long; the field is 32-bit, so a value beyond
 // it is held at the nearest end rather than wrapped.
 int32_t to_int32(const char* value) {
-    errno = 0;
     long v = strtol(value, nullptr, 10);
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
