@@ -33,11 +33,6 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 using GtifHandle = std::unique_ptr<GTIF, GtifFreer>;
 using ScanlineBuffer = std::unique_ptr<void, TiffBufferFreer>;
 
-struct MallocFreer {
-    void operator()(float* buf) const { free(buf); }
-};
-using SampleBuffer = std::unique_ptr<float, MallocFreer>;
-
 // Reads one SHORT geokey; a key of another type or without a value is left alone,
 // since GTIFKeyGet copies as many bytes as the key's own type holds.
 void GetShortKey(GTIF* gtif, geokey_t key, uint16_t* field) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 // Size of every path field and text line buffer; a path holds at most 1023 characters.
@@ -146,6 +147,12 @@ struct FileCloser {
     void operator()(FILE* fp) const { if (fp) fclose(fp); }
 };
 using FileGuard = std::unique_ptr<FILE, FileCloser>;
+
+// Frees a malloc'ed block, such as the sample buffer ReadImage hands out.
+struct MallocFreer {
+    void operator()(void* p) const { free(p); }
+};
+using SampleBuffer = std::unique_ptr<float, MallocFreer>;
 
 // Opens a file; prints "File Open Error : <path>" on stderr and returns null on failure.
 FILE* FileOpen(const char* path, const char* mode);

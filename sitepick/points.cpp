@@ -13,17 +13,13 @@ namespace {
 // Lines are read in pieces of this buffer's size, as the list format says.
 constexpr int LINE_BUFFER_SIZE = 1024;
 
-struct FreeDeleter {
-    void operator()(void* p) const { free(p); }
-};
-
 }  // namespace
 
 int count_data_lines(FILE* fp, int buffer_size) {
     if (buffer_size < 2) {
         return -1;
     }
-    std::unique_ptr<char, FreeDeleter> line(static_cast<char*>(malloc(buffer_size)));
+    std::unique_ptr<char, MallocFreer> line(static_cast<char*>(malloc(buffer_size)));
     if (!line) {
         return -1;
     }

@@ -30,11 +30,6 @@ const char* type_name(int image_type) {
     }
 }
 
-struct FreeDeleter {
-    void operator()(float* p) const { free(p); }
-};
-using SampleBuffer = std::unique_ptr<float, FreeDeleter>;
-
 bool host_is_big_endian() {
     const uint32_t one = 1;
     unsigned char first = 0;

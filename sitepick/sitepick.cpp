@@ -20,10 +20,6 @@ namespace {
 
 const char* const VERSION = "20240604(prov_ver)";
 
-struct FreeDeleter {
-    void operator()(void* p) const { free(p); }
-};
-
 void print_grid_block(const GridRecord& grid) {
     printf("ImageType   : %d (0:FLT,1:RMG,2:FCX,3:SCX,4:UCH,5:SHT,6:USH)\n", grid.ImageType);
     printf("CoordSysType: %d (0:RAD,1:GEO)\n", grid.CoordSysType);
@@ -155,7 +151,7 @@ int process_points(Options options) {
     GeoTiffInfo info;
     memset(&info, 0, sizeof info);
     GridRecord grid = DefaultGridRecord();
-    std::unique_ptr<float, FreeDeleter> buffer;
+    SampleBuffer buffer;
     float* tiff_buffer = nullptr;
     const int status = ReadImage(image_path, &info, &tiff_buffer);
     if (status == 0) {

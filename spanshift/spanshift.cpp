@@ -155,8 +155,9 @@ int shift_process(const Options& opts) {
     }
 
     GeoTiffInfo info;
-    float* samples = nullptr;
-    if (ReadImage(opts.image_path, &info, &samples) != 0) return -1;
+    float* raw = nullptr;
+    if (ReadImage(opts.image_path, &info, &raw) != 0) return -1;
+    SampleBuffer samples(raw);
 
     // The period in years is held in single precision and every product is a
     // single-precision multiplication.
@@ -165,9 +166,7 @@ int shift_process(const Options& opts) {
 
     // Every sample of the buffer, both components of a two-component raster.
     const uint64_t count = static_cast<uint64_t>(info.ExtraSamplesCount == 1 ? 2 : 1) * info.Width * info.Height;
-    scale_samples(samples, count, factor);
+    scale_samples(samples.get(), count, factor);
 
-    int status = WriteImage(opts.out_path, info, samples) < 0 ? -1 : 0;
-    free(samples);
-    return status;
+    return WriteImage(opts.out_path, info, samples.get()) < 0 ? -1 : 0;
 }

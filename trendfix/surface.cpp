@@ -26,10 +26,6 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { free(p); }
-};
-
 enum SurfaceKind { SURFACE_PLANE, SURFACE_4, SURFACE_6, SURFACE_10, SURFACE_15 };
 
 SurfaceKind surface_kind(int count)
@@ -302,7 +298,7 @@ int remove_surface_model(const GridRecord& grid, float* samples, float* model, i
     const int terms = column_terms_used(kind);
     // One block for the column units and the line's model values.
     const size_t doubles = static_cast<size_t>(terms + 1) * static_cast<size_t>(w);
-    std::unique_ptr<double, FreeDeleter> work(static_cast<double*>(malloc(doubles * sizeof(double))));
+    std::unique_ptr<double, MallocFreer> work(static_cast<double*>(malloc(doubles * sizeof(double))));
     if (!work) {
         fprintf(stderr, "surface removal: can NOT allocate work memory\n");
         return -1;

@@ -23,11 +23,6 @@ constexpr int WEIGHT_ALL = WEIGHT_PAR + WEIGHT_INP + WEIGHT_OUT;
 const char* const MODEL_SUFFIX = ".mdl";
 constexpr size_t MAX_OUT_PATH_WITH_MODEL = PATH_FIELD_SIZE - 1 - 4;
 
-struct FreeDeleter {
-    void operator()(void* p) const { free(p); }
-};
-using SampleBuffer = std::unique_ptr<float, FreeDeleter>;
-
 }  // namespace
 
 void print_usage()
