@@ -198,6 +198,14 @@ int ReadImageInfo(TIFF* tif, GTIF* gtif, GeoTiffInfo* info) {
     return status;
 }
 
+int ComponentsOfImage(const GeoTiffInfo& info) {
+    return info.ExtraSamplesCount == 1 ? 2 : 1;
+}
+
+uint64_t SampleCount(const GeoTiffInfo& info) {
+    return static_cast<uint64_t>(ComponentsOfImage(info)) * info.Width * info.Height;
+}
+
 int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
     // "c": no strip chopping, which would make libtiff report a made-up
     // RowsPerStrip for a large uncompressed strip, and the output carry it.
@@ -231,13 +239,13 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
         return -1;
     }
 
-    const uint64_t comps = info->ExtraSamplesCount == 1 ? 2 : 1;
+    const uint64_t comps = ComponentsOfImage(*info);
     const uint64_t width = info->Width;
     const uint64_t height = info->Height;
     const bool separate = comps == 2 && info->PlanarConfig != PLANARCONFIG_CONTIG;
     // Bytes of one line in one read: a whole pixel-interleaved line, or one plane's line.
     const uint64_t read_floats = separate ? width : comps * width;
-    const uint64_t total_floats = comps * width * height;
+    const uint64_t total_floats = SampleCount(*info);
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX ||
         total_floats > SIZE_MAX / sizeof(float) || total_floats > static_cast<uint64_t>(PTRDIFF_MAX) / sizeof(float)) {
         printf("INVALID IMAGE SIZE (%llu x %llu)\n", static_cast<unsigned long long>(width),
@@ -371,7 +379,7 @@ int WriteImage(const char* path, const GeoTiffInfo& info, const float* buffer) {
         GTIFKeySet(g, GeogSemiMajorAxisGeoKey, TYPE_DOUBLE, 1, info.GeogSemiMajorAxis);
         GTIFKeySet(g, GeogInvFlatteningGeoKey, TYPE_DOUBLE, 1, info.GeogInvFlattening);
 
-        const uint64_t comps = info.ExtraSamplesCount == 1 ? 2 : 1;
+        const uint64_t comps = ComponentsOfImage(info);
         const uint64_t width = info.Width;
         const uint64_t height = info.Height;
         const bool separate = comps == 2 && info.PlanarConfig == PLANARCONFIG_SEPARATE;

@@ -170,6 +170,12 @@ int SetPathField(char* field, const char* value);
 // Samples per pixel in the buffer for an image type: 2 for RMG, FCX, SCX, else 1.
 int ComponentsOfType(int image_type);
 
+// Components of each pixel of a raster ReadImage accepted: 2 with one extra sample, else 1.
+int ComponentsOfImage(const GeoTiffInfo& info);
+
+// Samples in the buffer ReadImage gives for info: components x width x height.
+uint64_t SampleCount(const GeoTiffInfo& info);
+
 // Reads a whole Float32 GeoTIFF. Returns 0 with *buffer set to a malloc'ed
 // sample buffer, 1 when the file is not a TIFF or has no usable key directory,
 // -1 when it is a TIFF that cannot be used.

@@ -165,8 +165,7 @@ int shift_process(const Options& opts) {
     if (opts.verbose) printf("get displacement ...\n");
 
     // Every sample of the buffer, both components of a two-component raster.
-    const uint64_t count = static_cast<uint64_t>(info.ExtraSamplesCount == 1 ? 2 : 1) * info.Width * info.Height;
-    scale_samples(samples.get(), count, factor);
+    scale_samples(samples.get(), SampleCount(info), factor);
 
     return WriteImage(opts.out_path, info, samples.get()) < 0 ? -1 : 0;
 }

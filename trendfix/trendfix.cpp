@@ -162,9 +162,8 @@ int adjust_process(Options opt)
 
     SampleBuffer model;
     if (opt.make_model) {
-        // Same size and layout as the input's buffer, sized in 64 bits.
-        const uint64_t count = static_cast<uint64_t>(ComponentsOfType(grid.ImageType)) *
-                               info.Width * info.Height;
+        // Same size and layout as the input's buffer.
+        const uint64_t count = SampleCount(info);
         if (count <= SIZE_MAX / sizeof(float))
             model.reset(static_cast<float*>(calloc(count ? count : 1, sizeof(float))));
         if (!model) {
