@@ -132,8 +132,6 @@ std::string TempNameFor(const char* path) {
     return std::string(path) + ".tmpXXXXXX";
 }
 
-}  // namespace
-
 // Fills info from the tags and geokeys of an open file. Returns 0, or -1 when
 // the tie point or the pixel scale is missing or short, with the georeferencing
 // fields left at zero.
@@ -197,6 +195,8 @@ int ReadImageInfo(TIFF* tif, GTIF* gtif, GeoTiffInfo* info) {
     GetDoubleKey(gtif, GeogInvFlatteningGeoKey, &info->GeogInvFlattening);
     return status;
 }
+
+}  // namespace
 
 int ComponentsOfImage(const GeoTiffInfo& info) {
     return info.ExtraSamplesCount == 1 ? 2 : 1;
