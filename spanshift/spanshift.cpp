@@ -76,10 +76,9 @@ int parse_options(int argc, char** argv, Options* opts) {
         {nullptr, 0, nullptr, 0},
     };
     opts->verbose = 0;
-    int tally = 0;
     int errors = 0;
-    // Times each required option was taken: the tally alone cannot tell
-    // eleven -i from one -i and one -o.
+    // Times each required option was taken (a date only once it parsed): each
+    // must come exactly once, so a repeated one cannot stand in for a missing one.
     int seen_i = 0, seen_o = 0, seen_s = 0, seen_e = 0;
 
     optind = 0;  // full restart of getopt: no state of an earlier run is kept
@@ -88,17 +87,14 @@ int parse_options(int argc, char** argv, Options* opts) {
         switch (c) {
         case 'i':
             if (SetPathField(opts->image_path, optarg) != 0) errors++;
-            tally += 1;
             seen_i++;
             break;
         case 'o':
             if (SetPathField(opts->out_path, optarg) != 0) errors++;
-            tally += 10;
             seen_o++;
             break;
         case 's':
             if (read_date(optarg, &opts->start_date) == 0) {
-                tally += 100;
                 seen_s++;
             } else {
                 errors++;
@@ -106,7 +102,6 @@ int parse_options(int argc, char** argv, Options* opts) {
             break;
         case 'e':
             if (read_date(optarg, &opts->end_date) == 0) {
-                tally += 1000;
                 seen_e++;
             } else {
                 errors++;
@@ -126,7 +121,7 @@ int parse_options(int argc, char** argv, Options* opts) {
     }
 
     bool each_once = seen_i == 1 && seen_o == 1 && seen_s == 1 && seen_e == 1;
-    if (errors == 0 && tally == 1111 && each_once) {
+    if (errors == 0 && each_once) {
         if (opts->start_date.MJD < opts->end_date.MJD) return 0;
         fprintf(stderr, "!!! INVALID start/end date of period (start date is in the future from end date). !!!\n");
     }

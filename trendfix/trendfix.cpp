@@ -13,12 +13,6 @@ namespace {
 
 const char* const VERSION = "20240518";
 
-// Weights of the required options; the command line must add up to their sum.
-constexpr int WEIGHT_PAR = 1;
-constexpr int WEIGHT_INP = 10;
-constexpr int WEIGHT_OUT = 100;
-constexpr int WEIGHT_ALL = WEIGHT_PAR + WEIGHT_INP + WEIGHT_OUT;
-
 // ".mdl" appended to the output path must still fit a path field.
 const char* const MODEL_SUFFIX = ".mdl";
 constexpr size_t MAX_OUT_PATH_WITH_MODEL = PATH_FIELD_SIZE - 1 - 4;
@@ -54,11 +48,10 @@ int parse_options(int argc, char** argv, Options* opt)
     };
 
     memset(opt, 0, sizeof *opt);
-    int tally = 0;
     int errors = 0;
     int path_errors = 0;
-    // Times each required option was seen: each must come exactly once, which
-    // the weighted tally alone cannot tell (eleven -p and one -o also make 111).
+    // Times each required option was seen: each must come exactly once, so a
+    // repeated one cannot stand in for a missing one.
     int seen_par = 0, seen_inp = 0, seen_out = 0;
 
     optind = 0;  // full re-initialisation, so the parser can run more than once
@@ -67,17 +60,14 @@ int parse_options(int argc, char** argv, Options* opt)
         switch (c) {
         case 'p':
             if (SetPathField(opt->par_path, optarg) < 0) path_errors++;
-            tally += WEIGHT_PAR;
             seen_par++;
             break;
         case 'i':
             if (SetPathField(opt->image_path, optarg) < 0) path_errors++;
-            tally += WEIGHT_INP;
             seen_inp++;
             break;
         case 'o':
             if (SetPathField(opt->out_path, optarg) < 0) path_errors++;
-            tally += WEIGHT_OUT;
             seen_out++;
             break;
         case 'm':
@@ -96,7 +86,7 @@ int parse_options(int argc, char** argv, Options* opt)
         }
     }
 
-    if (errors != 0 || tally != WEIGHT_ALL || seen_par != 1 || seen_inp != 1 || seen_out != 1) {
+    if (errors != 0 || seen_par != 1 || seen_inp != 1 || seen_out != 1) {
         print_usage();
         return -1;
     }
