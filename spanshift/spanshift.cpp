@@ -75,7 +75,7 @@ int parse_options(int argc, char** argv, Options* opts) {
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
-    opts->verbose = 0;
+    memset(opts, 0, sizeof *opts);
     int errors = 0;
     // Times each required option was taken (a date only once it parsed): each
     // must come exactly once, so a repeated one cannot stand in for a missing one.
