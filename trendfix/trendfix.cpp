@@ -14,8 +14,8 @@ namespace {
 const char* const VERSION = "20240518";
 
 // ".mdl" appended to the output path must still fit a path field.
-const char* const MODEL_SUFFIX = ".mdl";
-constexpr size_t MAX_OUT_PATH_WITH_MODEL = PATH_FIELD_SIZE - 1 - 4;
+constexpr char MODEL_SUFFIX[] = ".mdl";
+constexpr size_t MAX_OUT_PATH_WITH_MODEL = PATH_FIELD_SIZE - sizeof MODEL_SUFFIX;
 
 }  // namespace
 
