@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <tiffio.h>
+
 GridRecord DefaultGridRecord() {
     GridRecord grid;
     memset(&grid, 0, sizeof grid);
@@ -19,7 +21,7 @@ void ImageInfoToGrid(const GeoTiffInfo& info, GridRecord* grid) {
     grid->CoordSysType = COORD_GEO;
     if (info.ExtraSamplesCount == 1) {
         bytes_per_pixel = 8;
-        grid->ImageType = info.PlanarConfig == 2 ? IMAGE_RMG : IMAGE_FCX;
+        grid->ImageType = info.PlanarConfig == PLANARCONFIG_SEPARATE ? IMAGE_RMG : IMAGE_FCX;
     } else {
         grid->ImageType = IMAGE_FLT;
     }
