@@ -321,6 +321,70 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
     return 0;
 }
 
+namespace {
+
+// Sets the tags and keys of info on an open output, writes every line of the
+// buffer and flushes. Returns 0, or -1 at the first step that fails.
+int WriteTiffContents(TIFF* t, const GeoTiffInfo& info, const float* buffer) {
+    GtifHandle gtif(GTIFNew(t));
+    if (!gtif) return -1;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, info.Width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, info.Height);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, info.Compression);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, info.Orientation);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, info.Photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, info.PlanarConfig);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, info.BitsPerSample);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, info.SamplesPerPixel);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, info.RowsPerStrip);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, info.SampleFormat);
+    if (info.ExtraSamplesCount == 1) {
+        uint16_t extra = info.ExtraSamples[0];
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    double tiepoint[6] = {0.0, 0.0, 0.0, info.OriginX, info.OriginY, 0.0};
+    double scale[3] = {info.PixelSizeX, std::fabs(info.PixelSizeY), 0.0};
+    TIFFSetField(t, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
+    TIFFSetField(t, TIFFTAG_GEOPIXELSCALE, 3, scale);
+
+    GTIF* g = gtif.get();
+    GTIFKeySet(g, GTModelTypeGeoKey, TYPE_SHORT, 1, info.ModelType);
+    GTIFKeySet(g, GTRasterTypeGeoKey, TYPE_SHORT, 1, info.RasterType);
+    GTIFKeySet(g, GeographicTypeGeoKey, TYPE_SHORT, 1, info.GeographicType);
+    GTIFKeySet(g, GeogAngularUnitsGeoKey, TYPE_SHORT, 1, info.GeogAngularUnits);
+    GTIFKeySet(g, GeogLinearUnitsGeoKey, TYPE_SHORT, 1, info.GeogLinearUnits);
+    GTIFKeySet(g, GeogGeodeticDatumGeoKey, TYPE_SHORT, 1, info.GeogGeodeticDatum);
+    GTIFKeySet(g, GeogEllipsoidGeoKey, TYPE_SHORT, 1, info.GeogEllipsoid);
+    GTIFKeySet(g, GeogSemiMajorAxisGeoKey, TYPE_DOUBLE, 1, info.GeogSemiMajorAxis);
+    GTIFKeySet(g, GeogInvFlatteningGeoKey, TYPE_DOUBLE, 1, info.GeogInvFlattening);
+
+    const uint64_t comps = ComponentsOfImage(info);
+    const uint64_t width = info.Width;
+    const uint64_t height = info.Height;
+    const bool separate = comps == 2 && info.PlanarConfig == PLANARCONFIG_SEPARATE;
+    const uint64_t line_floats = separate ? width : comps * width;
+    const uint64_t stride = comps * width;
+    const tmsize_t scanline_size = TIFFScanlineSize(t);
+    ScanlineBuffer scanline(scanline_size > 0 ? _TIFFmalloc(scanline_size) : nullptr);
+    if (!scanline || static_cast<uint64_t>(scanline_size) < line_floats * sizeof(float)) return -1;
+    const uint16_t planes = separate ? 2 : 1;
+    // The sample buffer itself is never handed to libtiff, which may
+    // encode in place; each line goes through the scanline buffer.
+    for (uint16_t plane = 0; plane < planes; plane++) {
+        for (uint64_t l = 0; l < height; l++) {
+            memcpy(scanline.get(), buffer + l * stride + plane * width, line_floats * sizeof(float));
+            if (TIFFWriteScanline(t, scanline.get(), static_cast<uint32_t>(l), plane) <= 0) {
+                TIFFError("WriteImage", "failed in WriteScanline\n");
+                return -1;
+            }
+        }
+    }
+    if (GTIFWriteKeys(g) != 1) return -1;
+    return TIFFFlush(t) == 1 ? 0 : -1;
+}
+
+}  // namespace
+
 int WriteImage(const char* path, const GeoTiffInfo& info, const float* buffer) {
     // Written under a temporary name beside the target and renamed only when
     // complete, so a failed write never replaces (or truncates) the old file.
@@ -335,78 +399,10 @@ int WriteImage(const char* path, const GeoTiffInfo& info, const float* buffer) {
     fchmod(fd, 0666 & ~mask);
     close(fd);
 
-    int status = 0;
+    int status = -1;
     {
         TiffHandle tif(XTIFFOpen(temp.c_str(), "w"));
-        if (!tif) {
-            unlink(temp.c_str());
-            return -1;
-        }
-        GtifHandle gtif(GTIFNew(tif.get()));
-        if (!gtif) {
-            tif.reset();
-            unlink(temp.c_str());
-            return -1;
-        }
-        TIFF* t = tif.get();
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, info.Width);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, info.Height);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, info.Compression);
-        TIFFSetField(t, TIFFTAG_ORIENTATION, info.Orientation);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, info.Photometric);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, info.PlanarConfig);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, info.BitsPerSample);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, info.SamplesPerPixel);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, info.RowsPerStrip);
-        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, info.SampleFormat);
-        if (info.ExtraSamplesCount == 1) {
-            uint16_t extra = info.ExtraSamples[0];
-            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-        }
-        double tiepoint[6] = {0.0, 0.0, 0.0, info.OriginX, info.OriginY, 0.0};
-        double scale[3] = {info.PixelSizeX, std::fabs(info.PixelSizeY), 0.0};
-        TIFFSetField(t, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
-        TIFFSetField(t, TIFFTAG_GEOPIXELSCALE, 3, scale);
-
-        GTIF* g = gtif.get();
-        GTIFKeySet(g, GTModelTypeGeoKey, TYPE_SHORT, 1, info.ModelType);
-        GTIFKeySet(g, GTRasterTypeGeoKey, TYPE_SHORT, 1, info.RasterType);
-        GTIFKeySet(g, GeographicTypeGeoKey, TYPE_SHORT, 1, info.GeographicType);
-        GTIFKeySet(g, GeogAngularUnitsGeoKey, TYPE_SHORT, 1, info.GeogAngularUnits);
-        GTIFKeySet(g, GeogLinearUnitsGeoKey, TYPE_SHORT, 1, info.GeogLinearUnits);
-        GTIFKeySet(g, GeogGeodeticDatumGeoKey, TYPE_SHORT, 1, info.GeogGeodeticDatum);
-        GTIFKeySet(g, GeogEllipsoidGeoKey, TYPE_SHORT, 1, info.GeogEllipsoid);
-        GTIFKeySet(g, GeogSemiMajorAxisGeoKey, TYPE_DOUBLE, 1, info.GeogSemiMajorAxis);
-        GTIFKeySet(g, GeogInvFlatteningGeoKey, TYPE_DOUBLE, 1, info.GeogInvFlattening);
-
-        const uint64_t comps = ComponentsOfImage(info);
-        const uint64_t width = info.Width;
-        const uint64_t height = info.Height;
-        const bool separate = comps == 2 && info.PlanarConfig == PLANARCONFIG_SEPARATE;
-        const uint64_t line_floats = separate ? width : comps * width;
-        const uint64_t stride = comps * width;
-        const tmsize_t scanline_size = TIFFScanlineSize(t);
-        ScanlineBuffer scanline(scanline_size > 0 ? _TIFFmalloc(scanline_size) : nullptr);
-        if (!scanline || static_cast<uint64_t>(scanline_size) < line_floats * sizeof(float)) {
-            status = -1;
-        }
-        const uint16_t planes = separate ? 2 : 1;
-        // The sample buffer itself is never handed to libtiff, which may
-        // encode in place; each line goes through the scanline buffer.
-        for (uint16_t plane = 0; plane < planes && status == 0; plane++) {
-            for (uint64_t l = 0; l < height; l++) {
-                memcpy(scanline.get(), buffer + l * stride + plane * width, line_floats * sizeof(float));
-                if (TIFFWriteScanline(t, scanline.get(), static_cast<uint32_t>(l), plane) <= 0) {
-                    TIFFError("WriteImage", "failed in WriteScanline\n");
-                    status = -1;
-                    break;
-                }
-            }
-        }
-        scanline.reset();
-        if (status == 0 && GTIFWriteKeys(g) != 1) status = -1;
-        gtif.reset();
-        if (status == 0 && TIFFFlush(t) != 1) status = -1;
+        if (tif) status = WriteTiffContents(tif.get(), info, buffer);
     }
     if (status == 0 && rename(temp.c_str(), path) != 0) {
         fprintf(stderr, "%s: Cannot replace file: %s.\n", path, strerror(errno));
