@@ -1,6 +1,7 @@
 // The output writer in-process: written through the descriptor that made the
 // temporary file, failures that keep the old file, names that fit, and the
 // temporary file removed by a signal (in a forked child).
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,10 +22,36 @@
 
 using testsupport::CapturedOutput;
 using testsupport::TempDir;
+using testsupport::TiffContents;
+using testsupport::read_tiff;
 using testsupport::file_exists;
 using testsupport::list_dir;
 using testsupport::read_file;
 using testsupport::write_file;
+
+// Failure injection for the writer's mkostemp: when armed, the file just made
+// is moved away and its name becomes a link to another file, as another user
+// who may write the folder could do. A writer that opened the temporary file
+// again by name would then write that other file.
+struct PlantedLink {
+    bool armed = false;
+    std::string victim;
+    std::string moved;
+};
+PlantedLink g_planted;
+
+extern "C" int mkostemp(char* name, int flags) {
+    using Real = int (*)(char*, int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "mkostemp"));
+    const int fd = real(name, flags);
+    if (fd >= 0 && g_planted.armed) {
+        g_planted.armed = false;
+        if (rename(name, g_planted.moved.c_str()) != 0 || symlink(g_planted.victim.c_str(), name) != 0) {
+            ADD_FAILURE() << "cannot plant the link at " << name;
+        }
+    }
+    return fd;
+}
 
 namespace {
 
@@ -68,19 +95,20 @@ TEST(OutputFile, CommitReplacesTheFileAndKeepsItsMode) {
     }
 }
 
-// A folder that others may write: the temporary name swapped for a link to
-// another file after it was made. Writing by name would follow the link.
+// A folder that others may write: the temporary name becomes a link to
+// another file as soon as it was made. Writing by name would follow the link.
 TEST(OutputFile, WritesOnlyThroughTheDescriptorThatMadeTheTemporaryFile) {
     for (int kind : {OUTPUT_GEOTIFF, OUTPUT_TEXT}) {
         SCOPED_TRACE(kKindNames[kind]);
         TempDir dir;
         const std::string victim = dir.file("victim");
         write_file(victim, "not yours\n");
+        g_planted = PlantedLink{true, victim, dir.file("moved")};
         OutputFile out;
         ASSERT_EQ(OpenOutput(dir.file("out").c_str(), kind, &out), 0);
         OutputGuard guard(&out);
-        ASSERT_EQ(rename(out.temp.c_str(), dir.file("moved").c_str()), 0);
-        ASSERT_EQ(symlink(victim.c_str(), out.temp.c_str()), 0);
+        EXPECT_FALSE(g_planted.armed);
+        g_planted.armed = false;
         ASSERT_TRUE(put(&out, kind, "table\n"));
         CapturedOutput cap;
         CommitOutput(&out);
@@ -88,6 +116,38 @@ TEST(OutputFile, WritesOnlyThroughTheDescriptorThatMadeTheTemporaryFile) {
         EXPECT_EQ(read_file(victim), "not yours\n");
         EXPECT_EQ(read_file(dir.file("moved")), "table\n");
     }
+}
+
+// The same for a whole GeoTIFF: libtiff gets the descriptor, never the name.
+TEST(OutputFile, WriteImageWritesOnlyThroughTheDescriptor) {
+    TempDir dir;
+    const std::string victim = dir.file("victim");
+    write_file(victim, "not yours\n");
+    GeoTiffInfo info;
+    memset(&info, 0, sizeof info);
+    info.Width = 3;
+    info.Height = 2;
+    info.SamplesPerPixel = 1;
+    info.BitsPerSample = 32;
+    info.Photometric = 1;
+    info.Compression = 1;
+    info.Orientation = 1;
+    info.PlanarConfig = 1;
+    info.RowsPerStrip = 1;
+    info.SampleFormat = 3;
+    info.PixelSizeX = 0.5;
+    info.PixelSizeY = -0.5;
+    const std::vector<float> samples = {1, 2, 3, 4, 5, 6};
+    g_planted = PlantedLink{true, victim, dir.file("moved")};
+    CapturedOutput cap;
+    WriteImage(dir.file("out.tif").c_str(), info, samples.data());
+    cap.finish();
+    EXPECT_FALSE(g_planted.armed);
+    g_planted.armed = false;
+    EXPECT_EQ(read_file(victim), "not yours\n");
+    TiffContents got;
+    ASSERT_TRUE(read_tiff(dir.file("moved"), &got)) << cap.err();
+    EXPECT_EQ(got.samples, samples);
 }
 
 TEST(OutputFile, FailedWriteFlushOrCloseKeepsTheOldFile) {
