@@ -18,7 +18,7 @@
 namespace {
 
 // The temporary file of the output being written, for the signal handler:
-// a fixed buffer and a flag, since the handler may only call unlink.
+// a fixed buffer and a flag, as the handler may use only async-signal-safe calls.
 constexpr size_t kTempNameSize = PATH_MAX + 256;
 char g_temp_name[kTempNameSize];
 volatile sig_atomic_t g_temp_active = 0;
