@@ -128,10 +128,6 @@ void AdviseHugePages(void* start, uint64_t bytes) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-std::string TempNameFor(const char* path) {
-    return std::string(path) + ".tmpXXXXXX";
-}
-
 // Fills info from the tags and geokeys of an open file. Returns 0, or -1 when
 // the tie point or the pixel scale is missing or short, with the georeferencing
 // fields left at zero.
@@ -383,31 +379,63 @@ int WriteTiffContents(TIFF* t, const GeoTiffInfo& info, const float* buffer) {
     return TIFFFlush(t) == 1 ? 0 : -1;
 }
 
+// libtiff's I/O on the output's descriptor. Writes are recorded in the
+// OutputFile, so a failure that libtiff does not pass on still fails the commit.
+tmsize_t OutputTiffRead(thandle_t handle, void* data, tmsize_t size) {
+    const int fd = static_cast<OutputFile*>(handle)->fd;
+    char* p = static_cast<char*>(data);
+    tmsize_t done = 0;
+    while (done < size) {
+        ssize_t n = read(fd, p + done, static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+tmsize_t OutputTiffWrite(thandle_t handle, void* data, tmsize_t size) {
+    if (size < 0) return -1;
+    return WriteOutputBytes(static_cast<OutputFile*>(handle), data, static_cast<size_t>(size)) ? size : -1;
+}
+
+toff_t OutputTiffSeek(thandle_t handle, toff_t offset, int whence) {
+    if (offset > static_cast<toff_t>(INT64_MAX)) return static_cast<toff_t>(-1);
+    return static_cast<toff_t>(lseek(static_cast<OutputFile*>(handle)->fd, static_cast<off_t>(offset), whence));
+}
+
+// The descriptor stays open: CommitOutput still sets its mode and checks its close.
+int OutputTiffClose(thandle_t) {
+    return 0;
+}
+
+toff_t OutputTiffSize(thandle_t handle) {
+    struct stat st;
+    if (fstat(static_cast<OutputFile*>(handle)->fd, &st) != 0) return 0;
+    return static_cast<toff_t>(st.st_size);
+}
+
+int OutputTiffMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
+
+void OutputTiffUnmap(thandle_t, void*, toff_t) {}
+
 }  // namespace
 
 int WriteImage(const char* path, const GeoTiffInfo& info, const float* buffer) {
-    // Written under a temporary name beside the target and renamed only when
-    // complete, so a failed write never replaces (or truncates) the old file.
-    std::string temp = TempNameFor(path);
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0) {
-        fprintf(stderr, "%s: Cannot create file: %s.\n", path, strerror(errno));
-        return -1;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-
+    OutputFile out;
+    if (OpenOutput(path, OUTPUT_GEOTIFF, &out) != 0) return -1;
+    OutputGuard guard(&out);
     int status = -1;
     {
-        TiffHandle tif(XTIFFOpen(temp.c_str(), "w"));
+        // The TIFF goes through the descriptor that created the temporary
+        // file; libtiff never opens anything by name.
+        TiffHandle tif(XTIFFClientOpen(path, "w", &out, OutputTiffRead, OutputTiffWrite, OutputTiffSeek,
+                                       OutputTiffClose, OutputTiffSize, OutputTiffMap, OutputTiffUnmap));
         if (tif) status = WriteTiffContents(tif.get(), info, buffer);
     }
-    if (status == 0 && rename(temp.c_str(), path) != 0) {
-        fprintf(stderr, "%s: Cannot replace file: %s.\n", path, strerror(errno));
-        status = -1;
-    }
-    if (status != 0) unlink(temp.c_str());
-    return status;
+    if (status != 0) return -1;
+    return CommitOutput(&out);
 }

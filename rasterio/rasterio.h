@@ -2,10 +2,13 @@
 #ifndef RASTERIO_RASTERIO_H
 #define RASTERIO_RASTERIO_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 // Size of every path field and text line buffer; a path holds at most 1023 characters.
 constexpr int PATH_FIELD_SIZE = 1024;
@@ -184,6 +187,55 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer);
 // Writes buffer as a Float32 GeoTIFF under info; the file at path is replaced
 // only once the whole file was written. Returns 0 or -1.
 int WriteImage(const char* path, const GeoTiffInfo& info, const float* buffer);
+
+// What an output is written as: a GeoTIFF needs a regular file; a text table
+// may also go straight to a device or a FIFO (-o /dev/stdout).
+enum OutputKind { OUTPUT_GEOTIFF = 0, OUTPUT_TEXT = 1 };
+
+// One output being written. A regular file, or a name that does not exist
+// yet, is written to a temporary file in the target's folder, only through
+// the descriptor that created it, and renamed over the target on commit; a
+// symbolic link is followed and stays a link. While the temporary file
+// exists, SIGINT, SIGTERM and SIGHUP remove it before they end the process.
+// One output at a time per process.
+struct OutputFile {
+    std::string path;         // as the caller named it, for messages
+    std::string target;       // the name the commit replaces or creates
+    std::string temp;         // the temporary file; empty when written straight to a node
+    int fd = -1;
+    FILE* stream = nullptr;   // text outputs: the stream over fd
+    bool existed = false;     // the target was a regular file: keep its mode, owner and group
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    int write_errno = 0;      // errno of the first failed WriteOutputBytes, 0 when none
+};
+
+// Opens an output of the given kind at path. Returns 0 with out->fd (and for
+// OUTPUT_TEXT out->stream) ready, or -1 after a message on stderr, with
+// nothing at path touched: an existing file the user may not write, a folder
+// that takes no temporary file, or for a GeoTIFF a path that is not a regular file.
+int OpenOutput(const char* path, int kind, OutputFile* out);
+
+// Writes all of data to out->fd, over partial writes and interruptions.
+// False on failure, which is also kept in out->write_errno for the commit.
+bool WriteOutputBytes(OutputFile* out, const void* data, size_t size);
+
+// Finishes an output: flushes, gives a replaced file its old permission bits
+// (and owner and group where the process may), closes and renames the
+// temporary file over the target. Returns 0, or -1 after a message naming the
+// path, with the target as it was and no temporary file left.
+int CommitOutput(OutputFile* out);
+
+// Abandons an output that was not committed: closes it and removes the
+// temporary file. Reports a write failure recorded by WriteOutputBytes.
+void DiscardOutput(OutputFile* out);
+
+struct OutputDiscarder {
+    void operator()(OutputFile* out) const { DiscardOutput(out); }
+};
+// Discards the output unless it was committed when the guard goes out of scope.
+using OutputGuard = std::unique_ptr<OutputFile, OutputDiscarder>;
 
 // A GridRecord with every field at its default.
 GridRecord DefaultGridRecord();

@@ -1,8 +1,6 @@
 // The point list reader and the result table writer of sitepick.
 #include "points.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -81,40 +79,33 @@ int load_siteinfo(const char* list_path, std::vector<SitePoint>* points) {
 
 int write_point_values(const GridRecord& grid, const char* out_path, const SitePoint* points,
                        int n, int method) {
-    FILE* raw = FileOpen(out_path, "w");
-    if (raw == nullptr) {
+    // Written beside the old table (or the inputs, when -o names one of them)
+    // and renamed over it only once complete.
+    OutputFile out;
+    if (OpenOutput(out_path, OUTPUT_TEXT, &out) != 0) {
         return -1;
     }
-    FileGuard fp(raw);
-    fprintf(raw, "# Method=%d (%d:Nearest neighbor, %d:Mean, %d:Bilinear)\n", method,
+    OutputGuard guard(&out);
+    FILE* fp = out.stream;
+    fprintf(fp, "# Method=%d (%d:Nearest neighbor, %d:Mean, %d:Bilinear)\n", method,
             METHOD_NEAREST, METHOD_MEAN, METHOD_BILINEAR);
     if (grid.ImageType == IMAGE_FLT) {
-        fprintf(raw, "# input_pos(x,y) pos(nr,na) (left-top in the Mean/Blilinear) "
-                     "result(val) input_comment\n");
+        fprintf(fp, "# input_pos(x,y) pos(nr,na) (left-top in the Mean/Blilinear) "
+                    "result(val) input_comment\n");
         for (int k = 0; k < n; ++k) {
             const SitePoint& p = points[k];
-            fprintf(raw, "%12.8f %12.8f %5d %5d  %12.8f %s\n", p.x, p.y, p.nr, p.na, p.val0,
+            fprintf(fp, "%12.8f %12.8f %5d %5d  %12.8f %s\n", p.x, p.y, p.nr, p.na, p.val0,
                     p.comment);
         }
     } else {
-        fprintf(raw, "# input_pos(x,y) pos(nr,na) (left-top in the Mean/Blilinear) "
-                     "result(val0,val1) input_comment\n");
+        fprintf(fp, "# input_pos(x,y) pos(nr,na) (left-top in the Mean/Blilinear) "
+                    "result(val0,val1) input_comment\n");
         for (int k = 0; k < n; ++k) {
             const SitePoint& p = points[k];
-            fprintf(raw, "%12.8f %12.8f %5d %5d  %12.8f %12.8f %s\n", p.x, p.y, p.nr, p.na,
+            fprintf(fp, "%12.8f %12.8f %5d %5d  %12.8f %12.8f %s\n", p.x, p.y, p.nr, p.na,
                     p.val0, p.val1, p.comment);
         }
     }
-    // A table that did not reach the disk whole is a failed run, not a result.
-    const bool write_failed = ferror(raw) != 0;
-    const bool close_failed = fclose(fp.release()) != 0;
-    if (write_failed || close_failed) {
-        fprintf(stderr, "%s: write error happened.\n", out_path);
-        struct stat st;
-        if (stat(out_path, &st) == 0 && S_ISREG(st.st_mode)) {
-            remove(out_path);
-        }
-        return -1;
-    }
-    return 0;
+    // A table that did not reach the file whole fails the run.
+    return CommitOutput(&out);
 }

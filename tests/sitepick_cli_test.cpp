@@ -344,7 +344,8 @@ TEST(SitepickCli, FailingStepsEndTheRun) {
         {"raw file too short", args_of("short.raw"), 255, "", "~{dir}/short.raw: read error happened.\n",
          {}, no_out},
         {"table folder missing", {"-l", "{dir}/pts.txt", "-i", "{dir}/flt.tif", "-o", "{dir}/no/out.txt"},
-         255, kOutOfRange, "File Open Error : {dir}/no/out.txt\n", {}, {}},
+         255, kOutOfRange,
+         "File Open Error : {dir}/no/out.txt\n{dir}/no/out.txt: No such file or directory\n", {}, {}},
         {"verbose failure closes the dump",
          {"-v", "-l", "{dir}/empty.txt", "-i", "{dir}/flt.tif", "-o", "{dir}/out.txt"}, 255,
          param_dump("{dir}/empty.txt", "{dir}/flt.tif", "{dir}/out.txt", 0) +

@@ -208,7 +208,8 @@ TEST(SitepickWritePointValues, UnwritableTableFails) {
     const std::string path = dir.file("no/such/dir/out.txt");
     testing::internal::CaptureStderr();
     EXPECT_EQ(write_point_values(grid, path.c_str(), pts, 1, 1), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "File Open Error : " + path + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "File Open Error : " + path + "\n" + path + ": No such file or directory\n");
     EXPECT_FALSE(file_exists(path));
 
     // A device that refuses every write: the failure is reported, not hidden,
@@ -216,7 +217,7 @@ TEST(SitepickWritePointValues, UnwritableTableFails) {
     if (file_exists("/dev/full")) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(write_point_values(grid, "/dev/full", pts, 1, 1), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "/dev/full: write error happened.\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "/dev/full: write error happened: No space left on device.\n");
         EXPECT_TRUE(file_exists("/dev/full"));
     }
 }
