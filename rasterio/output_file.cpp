@@ -155,6 +155,34 @@ int OpenNode(OutputFile* out) {
     return 0;
 }
 
+// A text output that names, through a link such as /dev/stdout, the file open
+// on standard output or standard error goes on through that descriptor, at its
+// offset: replacing the file would lose what the run has printed there.
+// Returns the descriptor, or -1 when st is no such file.
+int StandardStreamOf(const struct stat& st) {
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat open_st;
+        if (fstat(fd, &open_st) == 0 && open_st.st_dev == st.st_dev && open_st.st_ino == st.st_ino) return fd;
+    }
+    return -1;
+}
+
+int OpenStandardStream(OutputFile* out, int std_fd) {
+    // What the run printed before comes before the table.
+    fflush(stdout);
+    fflush(stderr);
+    const int fd = fcntl(std_fd, F_DUPFD_CLOEXEC, 0);
+    out->stream = fd < 0 ? nullptr : fdopen(fd, "w");
+    if (out->stream == nullptr) {
+        const int err = errno;
+        if (fd >= 0) close(fd);
+        ReportOpenFailure(*out, OUTPUT_TEXT, strerror(err));
+        return -1;
+    }
+    out->fd = fd;
+    return 0;
+}
+
 // Creates the temporary file beside the target, registered for the signal
 // handler before any signal can see it exist.
 int CreateTemp(OutputFile* out, int kind) {
@@ -258,6 +286,10 @@ int OpenOutput(const char* path, int kind, OutputFile* out) {
         // stat follows the link as the kernel does, magic links such as
         // /dev/stdout included.
         if (stat(path, &st) == 0) {
+            if (S_ISREG(st.st_mode) && kind == OUTPUT_TEXT) {
+                const int std_fd = StandardStreamOf(st);
+                if (std_fd >= 0) return OpenStandardStream(out, std_fd);
+            }
             if (S_ISREG(st.st_mode)) {
                 char* real = realpath(path, nullptr);
                 if (real == nullptr) {

@@ -683,6 +683,24 @@ TEST(OutputCli, SitepickTableToStandardOutputAndNullDevice) {
     EXPECT_EQ(r.out, table);
     EXPECT_EQ(r.err, "");
 
+    // Standard output appended to a regular file: the table goes on in that
+    // file after what was printed there, which is neither replaced nor cut.
+    const std::string log = dir + "/log.txt";
+    write_file(log, "before\n");
+    const ino_t inode = stat_of(log).st_ino;
+    r = run_program("/bin/sh", {"-c", std::string(SITEPICK_EXE) +
+                                          " -v -l in/pts.txt -i in/vel.tif -o /dev/stdout >> log.txt"},
+                    dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stat_of(log).st_ino, inode);
+    const std::string logged = read_file(log);
+    const size_t at = logged.find(table);
+    EXPECT_EQ(logged.rfind("before\n", 0), 0u) << logged;
+    ASSERT_NE(at, std::string::npos) << logged;
+    EXPECT_NE(logged.find("check geotiff or not"), std::string::npos);
+    EXPECT_LT(logged.find("check geotiff or not"), at);
+    EXPECT_EQ(logged.substr(at + table.size()), "Process finished.\n");
+
     r = run(sitepick, Job{"/dev/null"}, dir, Launch{});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
