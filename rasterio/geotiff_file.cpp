@@ -123,6 +123,15 @@ void RegisterGdalTags() {
     (void)installed;
 }
 
+// The text of an ASCII tag, or null when the file lacks it. A tag that was
+// not registered comes with a count first, so it is not read as a string.
+const char* AsciiTag(TIFF* tif, uint32_t tag) {
+    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+    const char* text = nullptr;
+    if (field == nullptr || TIFFFieldPassCount(field) || TIFFFieldDataType(field) != TIFF_ASCII) return nullptr;
+    return TIFFGetField(tif, tag, &text) == 1 ? text : nullptr;
+}
+
 // Copies one key, of any type and count, into the record's pools. Returns
 // false when it does not fit, or is a SHORT key of several values, which
 // libgeotiff cannot write.
@@ -273,8 +282,8 @@ int ReadImageInfo(TIFF* tif, GTIF* gtif, GeoTiffInfo* info) {
     TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &info->ResolutionUnit);
     TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &info->RowsPerStrip);
     if (CodecTakesPredictor(info->Compression)) TIFFGetField(tif, TIFFTAG_PREDICTOR, &info->Predictor);
-    const char* nodata = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &nodata) == 1 && nodata != nullptr) {
+    const char* nodata = AsciiTag(tif, TIFFTAG_GDAL_NODATA);
+    if (nodata != nullptr) {
         info->HasNoData = strlen(nodata) < sizeof info->NoData ? 1 : -1;
         if (info->HasNoData == 1) snprintf(info->NoData, sizeof info->NoData, "%s", nodata);
     }
