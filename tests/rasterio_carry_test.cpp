@@ -299,6 +299,14 @@ TEST(CarriedGeoKeys, KeySetTooLargeIsReadButNeverWrittenInPart) {
              set_keys(g, {short_key(GTModelTypeGeoKey, 2), short_key(GeographicTypeGeoKey, 4326),
                           double_key(60000, std::vector<double>(MAX_GEO_DOUBLES + 1, 0.5))});
          }},
+        // libgeotiff reads more keys than it writes: the directory is set as
+        // the raw tag, header and four values a key.
+        {"keys_beyond_the_key_room",
+         [](TIFF* t, GTIF*) {
+             std::vector<uint16_t> raw = {1, 1, 0, MAX_GEO_KEYS + 1, 1024, 0, 1, 2, 2048, 0, 1, 4326};
+             for (int k = 2; k <= MAX_GEO_KEYS; k++) raw.insert(raw.end(), {uint16_t(5000 + k), 0, 1, 1});
+             TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, static_cast<int>(raw.size()), raw.data());
+         }},
         // libgeotiff cannot write a SHORT key of several values, so the
         // directory is set as the raw tag: two keys, the second of three values.
         {"short_key_of_several_values",
