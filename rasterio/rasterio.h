@@ -27,7 +27,7 @@ constexpr int MAX_EXTRA_SAMPLES = 8;
 
 // Room for the input's whole GeoKey directory, held in the record so that an
 // output carries it key for key. GDAL writes under 30 keys and libgeotiff
-// holds at most 100; an ESRI citation can be a few KB of WKT.
+// writes at most 100; an ESRI citation can be a few KB of WKT.
 constexpr int MAX_GEO_KEYS = 100;
 constexpr int MAX_GEO_SHORTS = MAX_GEO_KEYS;   // libgeotiff writes one value per SHORT key
 constexpr int MAX_GEO_DOUBLES = 256;
