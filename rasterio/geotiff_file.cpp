@@ -82,6 +82,137 @@ void GetAsciiKey(GTIF* gtif, geokey_t key, char* field) {
     snprintf(field, PATH_FIELD_SIZE, "%s", text.data());
 }
 
+// Codecs that take a predictor; only they know its tag, and asking another
+// codec for it would read an unknown field.
+bool CodecTakesPredictor(uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
+        return TIFFIsCODECConfigured(compression) == 1;
+    default:
+        return false;
+    }
+}
+
+// GDAL's private tags, known to libtiff through a tag extender so that
+// reading a GDAL file prints no "Unknown field" warning.
+const TIFFFieldInfo kGdalFields[] = {
+    {TIFFTAG_GDAL_METADATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALMetadata")},
+    {TIFFTAG_GDAL_NODATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")},
+};
+
+// libtiff keeps one extender for the process; each installed one calls the
+// one before it, so this slot is written once and only read afterwards.
+TIFFExtendProc g_parent_extender = nullptr;
+
+void ExtendWithGdalTags(TIFF* tif) {
+    if (g_parent_extender) g_parent_extender(tif);
+    TIFFMergeFieldInfo(tif, kGdalFields, sizeof kGdalFields / sizeof kGdalFields[0]);
+}
+
+// Installs the GDAL tags once, after libgeotiff's own extender, before a file is opened.
+void RegisterGdalTags() {
+    static const bool installed = [] {
+        XTIFFInitialize();
+        g_parent_extender = TIFFSetTagExtender(ExtendWithGdalTags);
+        return true;
+    }();
+    (void)installed;
+}
+
+// The text of an ASCII tag, or null when the file lacks it. A tag that was
+// not registered comes with a count first, so it is not read as a string.
+const char* AsciiTag(TIFF* tif, uint32_t tag) {
+    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+    const char* text = nullptr;
+    if (field == nullptr || TIFFFieldPassCount(field) || TIFFFieldDataType(field) != TIFF_ASCII) return nullptr;
+    return TIFFGetField(tif, tag, &text) == 1 ? text : nullptr;
+}
+
+// Copies one key, of any type and count, into the record's pools. Returns
+// false when it does not fit, or is a SHORT key of several values, which
+// libgeotiff cannot write.
+bool HoldKey(GTIF* gtif, int id, tagtype_t type, int count, GeoKeyDirectory* dir) {
+    if (dir->KeyCount >= static_cast<uint32_t>(MAX_GEO_KEYS)) return false;
+    GeoKeyEntry& entry = dir->Keys[dir->KeyCount];
+    const geokey_t key = static_cast<geokey_t>(id);
+    const uint32_t n = static_cast<uint32_t>(count);
+    entry.Id = static_cast<uint16_t>(id);
+    entry.Count = n;
+    if (type == TYPE_SHORT) {
+        if (n != 1 || dir->ShortCount + n > static_cast<uint32_t>(MAX_GEO_SHORTS)) return false;
+        entry.Type = GEOKEY_SHORT;
+        entry.Offset = dir->ShortCount;
+        if (GTIFKeyGet(gtif, key, &dir->Shorts[entry.Offset], 0, count) != count) return false;
+        dir->ShortCount += n;
+    } else if (type == TYPE_DOUBLE) {
+        if (dir->DoubleCount + n > static_cast<uint32_t>(MAX_GEO_DOUBLES)) return false;
+        entry.Type = GEOKEY_DOUBLE;
+        entry.Offset = dir->DoubleCount;
+        if (GTIFKeyGet(gtif, key, &dir->Doubles[entry.Offset], 0, count) != count) return false;
+        dir->DoubleCount += n;
+    } else if (type == TYPE_ASCII) {
+        // The count includes the closing NUL, which GTIFKeyGet writes.
+        if (dir->AsciiCount + n > static_cast<uint32_t>(MAX_GEO_ASCII)) return false;
+        entry.Type = GEOKEY_ASCII;
+        entry.Offset = dir->AsciiCount;
+        if (GTIFKeyGet(gtif, key, &dir->Ascii[entry.Offset], 0, count) != count) return false;
+        dir->AsciiCount += n;
+    } else {
+        return false;
+    }
+    dir->KeyCount++;
+    return true;
+}
+
+// Copies the file's whole key set with its version numbers. A key that does
+// not fit marks the copy incomplete; the rest are still taken, for reading.
+void ReadGeoKeys(GTIF* gtif, GeoKeyDirectory* dir) {
+    int versions[3] = {0, 0, 0};
+    int key_count = 0;
+    GTIFDirectoryInfo(gtif, versions, &key_count);
+    for (int k = 0; k < 3; k++) dir->Version[k] = static_cast<uint16_t>(versions[k]);
+    // libgeotiff offers no key list: every 16-bit id is asked for in turn
+    // (it indexes them directly) until all its keys are found.
+    int found = 0;
+    for (int id = 0; id <= 65535 && found < key_count; id++) {
+        int size = 0;
+        tagtype_t type = TYPE_UNKNOWN;
+        const int count = GTIFKeyInfo(gtif, static_cast<geokey_t>(id), &size, &type);
+        if (count < 1) continue;
+        found++;
+        if (!HoldKey(gtif, id, type, count, dir)) dir->Incomplete = 1;
+    }
+}
+
+// Sets the carried key set on a new file's key handle, key for key. Returns
+// 0, or -1 when libgeotiff refuses a key.
+int SetGeoKeys(GTIF* gtif, const GeoKeyDirectory& dir) {
+    if (dir.KeyCount == 0) return 0;
+    if (GTIFSetVersionNumbers(gtif, dir.Version[0], dir.Version[1], dir.Version[2]) != 1) return -1;
+    for (uint32_t k = 0; k < dir.KeyCount; k++) {
+        const GeoKeyEntry& e = dir.Keys[k];
+        const geokey_t key = static_cast<geokey_t>(e.Id);
+        const int count = static_cast<int>(e.Count);
+        int set = 0;
+        // One value goes by value, several by pointer, text as a string.
+        if (e.Type == GEOKEY_SHORT) {
+            set = GTIFKeySet(gtif, key, TYPE_SHORT, 1, static_cast<int>(dir.Shorts[e.Offset]));
+        } else if (e.Type == GEOKEY_DOUBLE && count == 1) {
+            set = GTIFKeySet(gtif, key, TYPE_DOUBLE, 1, dir.Doubles[e.Offset]);
+        } else if (e.Type == GEOKEY_DOUBLE) {
+            set = GTIFKeySet(gtif, key, TYPE_DOUBLE, count, static_cast<const void*>(&dir.Doubles[e.Offset]));
+        } else if (e.Type == GEOKEY_ASCII) {
+            set = GTIFKeySet(gtif, key, TYPE_ASCII, 0, &dir.Ascii[e.Offset]);
+        }
+        if (set != 1) return -1;
+    }
+    return 0;
+}
+
 // Fields a file may lack start from the TIFF standard's defaults, so a file
 // without an Orientation tag (GDAL omits it) is read as top-left.
 void StartInfo(GeoTiffInfo* info) {
@@ -96,6 +227,7 @@ void StartInfo(GeoTiffInfo* info) {
     info->PlanarConfig = PLANARCONFIG_CONTIG;
     info->RowsPerStrip = UINT32_MAX;
     info->SampleFormat = SAMPLEFORMAT_UINT;
+    info->Predictor = PREDICTOR_NONE;
 }
 
 // Whether the first strip of the file at path decodes to at least bytes. A
@@ -145,6 +277,12 @@ int ReadImageInfo(TIFF* tif, GTIF* gtif, GeoTiffInfo* info) {
     TIFFGetField(tif, TIFFTAG_ORIENTATION, &info->Orientation);
     TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &info->ResolutionUnit);
     TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &info->RowsPerStrip);
+    if (CodecTakesPredictor(info->Compression)) TIFFGetField(tif, TIFFTAG_PREDICTOR, &info->Predictor);
+    const char* nodata = AsciiTag(tif, TIFFTAG_GDAL_NODATA);
+    if (nodata != nullptr) {
+        info->HasNoData = strlen(nodata) < sizeof info->NoData ? 1 : -1;
+        if (info->HasNoData == 1) snprintf(info->NoData, sizeof info->NoData, "%s", nodata);
+    }
 
     uint16_t extra_count = 0;
     uint16_t* extra = nullptr;
@@ -189,6 +327,7 @@ int ReadImageInfo(TIFF* tif, GTIF* gtif, GeoTiffInfo* info) {
     GetShortKey(gtif, GeogEllipsoidGeoKey, &info->GeogEllipsoid);
     GetDoubleKey(gtif, GeogSemiMajorAxisGeoKey, &info->GeogSemiMajorAxis);
     GetDoubleKey(gtif, GeogInvFlatteningGeoKey, &info->GeogInvFlattening);
+    ReadGeoKeys(gtif, &info->GeoKeys);
     return status;
 }
 
@@ -203,6 +342,7 @@ uint64_t SampleCount(const GeoTiffInfo& info) {
 }
 
 int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
+    RegisterGdalTags();
     // "c": no strip chopping, which would make libtiff report a made-up
     // RowsPerStrip for a large uncompressed strip, and the output carry it.
     TiffHandle tif(XTIFFOpen(path, "rc"));
@@ -232,6 +372,11 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
     }
     if (georef != 0) {
         printf("INVALID GEOREFERENCE (ModelTiepointTag AND ModelPixelScaleTag REQUIRED)\n");
+        return -1;
+    }
+    // Cut short, the text could name another value than the file's.
+    if (info->HasNoData < 0) {
+        printf("INVALID GDAL_NODATA (LONGER THAN %d CHARACTERS)\n", NODATA_FIELD_SIZE - 1);
         return -1;
     }
 
@@ -327,6 +472,10 @@ int WriteTiffContents(TIFF* t, const GeoTiffInfo& info, const float* buffer) {
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, info.Width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, info.Height);
     TIFFSetField(t, TIFFTAG_COMPRESSION, info.Compression);
+    if ((info.Predictor == PREDICTOR_HORIZONTAL || info.Predictor == PREDICTOR_FLOATINGPOINT) &&
+        CodecTakesPredictor(info.Compression)) {
+        TIFFSetField(t, TIFFTAG_PREDICTOR, info.Predictor);
+    }
     TIFFSetField(t, TIFFTAG_ORIENTATION, info.Orientation);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, info.Photometric);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, info.PlanarConfig);
@@ -342,17 +491,10 @@ int WriteTiffContents(TIFF* t, const GeoTiffInfo& info, const float* buffer) {
     double scale[3] = {info.PixelSizeX, std::fabs(info.PixelSizeY), 0.0};
     TIFFSetField(t, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
     TIFFSetField(t, TIFFTAG_GEOPIXELSCALE, 3, scale);
+    if (info.HasNoData == 1) TIFFSetField(t, TIFFTAG_GDAL_NODATA, info.NoData);
 
     GTIF* g = gtif.get();
-    GTIFKeySet(g, GTModelTypeGeoKey, TYPE_SHORT, 1, info.ModelType);
-    GTIFKeySet(g, GTRasterTypeGeoKey, TYPE_SHORT, 1, info.RasterType);
-    GTIFKeySet(g, GeographicTypeGeoKey, TYPE_SHORT, 1, info.GeographicType);
-    GTIFKeySet(g, GeogAngularUnitsGeoKey, TYPE_SHORT, 1, info.GeogAngularUnits);
-    GTIFKeySet(g, GeogLinearUnitsGeoKey, TYPE_SHORT, 1, info.GeogLinearUnits);
-    GTIFKeySet(g, GeogGeodeticDatumGeoKey, TYPE_SHORT, 1, info.GeogGeodeticDatum);
-    GTIFKeySet(g, GeogEllipsoidGeoKey, TYPE_SHORT, 1, info.GeogEllipsoid);
-    GTIFKeySet(g, GeogSemiMajorAxisGeoKey, TYPE_DOUBLE, 1, info.GeogSemiMajorAxis);
-    GTIFKeySet(g, GeogInvFlatteningGeoKey, TYPE_DOUBLE, 1, info.GeogInvFlattening);
+    if (SetGeoKeys(g, info.GeoKeys) != 0) return -1;
 
     const uint64_t comps = ComponentsOfImage(info);
     const uint64_t width = info.Width;
@@ -422,9 +564,21 @@ int OutputTiffMap(thandle_t, void**, toff_t*) {
 
 void OutputTiffUnmap(thandle_t, void*, toff_t) {}
 
+// An output carries all of the input's keys or is not written at all.
+bool KeysCarried(const char* path, const GeoTiffInfo& info) {
+    if (info.GeoKeys.Incomplete == 0) return true;
+    fprintf(stderr,
+            "%s: not written: the input's GeoKey directory cannot be carried (more than %d keys, "
+            "%d DOUBLE values or %d ASCII characters, or a SHORT key of several values)\n",
+            path, MAX_GEO_KEYS, MAX_GEO_DOUBLES, MAX_GEO_ASCII);
+    return false;
+}
+
 }  // namespace
 
 int WriteImage(const char* path, const GeoTiffInfo& info, const float* buffer) {
+    if (!KeysCarried(path, info)) return -1;
+    RegisterGdalTags();
     OutputFile out;
     if (OpenOutput(path, OUTPUT_GEOTIFF, &out) != 0) return -1;
     OutputGuard guard(&out);

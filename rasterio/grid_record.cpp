@@ -1,7 +1,9 @@
 // The default image parameter record and its derivation from GeoTIFF tags.
 #include "rasterio.h"
 
+#include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <tiffio.h>
@@ -14,6 +16,21 @@ GridRecord DefaultGridRecord() {
     grid.CoordSysType = COORD_UNKNOWN;
     grid.DifSarMethod = DIFSAR_UNKNOWN;
     return grid;
+}
+
+int NoDataValue(const GeoTiffInfo& info, float* value) {
+    if (info.HasNoData != 1) return 0;
+    // Read as GDAL reads the tag: the leading number of the text in the C
+    // locale (which the programs never leave), "nan" and "inf" included; a
+    // text without a number gives 0.
+    const double v = strtod(info.NoData, nullptr);
+    // Samples are Float32, so the value is compared in single precision.
+    // Beyond FLT_MAX plus half its last step it would round to infinity,
+    // which the tag did not say: such a value matches no sample.
+    const double float_limit = static_cast<double>(FLT_MAX) + std::ldexp(1.0, 103);
+    if (std::isfinite(v) && std::fabs(v) >= float_limit) return 0;
+    *value = static_cast<float>(v);
+    return 1;
 }
 
 void ImageInfoToGrid(const GeoTiffInfo& info, GridRecord* grid) {
@@ -38,4 +55,7 @@ void ImageInfoToGrid(const GeoTiffInfo& info, GridRecord* grid) {
     grid->SouthLat = static_cast<double>(static_cast<int64_t>(height) - 1) * info.PixelSizeY + info.OriginY;
     grid->GridSpacingEW = std::fabs(info.PixelSizeX);
     grid->GridSpacingNS = std::fabs(info.PixelSizeY);
+    float nodata = 0.0f;
+    grid->HasNoData = NoDataValue(info, &nodata);
+    grid->NoData = grid->HasNoData ? nodata : 0.0f;
 }

@@ -28,6 +28,41 @@ enum ImageTypeCode {
 // record keeps up to this many so that the count can be reported faithfully.
 constexpr int MAX_EXTRA_SAMPLES = 8;
 
+// Room for the input's whole GeoKey directory, held in the record so that an
+// output carries it key for key. GDAL writes under 30 keys and libgeotiff
+// writes at most 100; an ESRI citation can be a few KB of WKT.
+constexpr int MAX_GEO_KEYS = 100;
+constexpr int MAX_GEO_SHORTS = MAX_GEO_KEYS;   // libgeotiff writes one value per SHORT key
+constexpr int MAX_GEO_DOUBLES = 256;
+constexpr int MAX_GEO_ASCII = 16384;
+
+// Value types of a GeoKey.
+enum GeoKeyType { GEOKEY_SHORT = 1, GEOKEY_DOUBLE = 2, GEOKEY_ASCII = 3 };
+
+// One GeoKey; its values lie in the pool of its type from Offset on.
+struct GeoKeyEntry {
+    uint16_t Id;
+    uint16_t Type;      // GeoKeyType
+    uint32_t Count;     // values; for ASCII the characters with the closing NUL
+    uint32_t Offset;
+};
+
+struct GeoKeyDirectory {
+    uint16_t Version[3];        // directory version, key revision, minor revision
+    uint16_t Incomplete;        // 1: the file held keys the record could not take
+    uint32_t KeyCount;
+    uint32_t ShortCount;
+    uint32_t DoubleCount;
+    uint32_t AsciiCount;
+    GeoKeyEntry Keys[MAX_GEO_KEYS];
+    uint16_t Shorts[MAX_GEO_SHORTS];
+    double Doubles[MAX_GEO_DOUBLES];
+    char Ascii[MAX_GEO_ASCII];
+};
+
+// Room for the text of GDAL's nodata tag, which GDAL writes in under 30 characters.
+constexpr int NODATA_FIELD_SIZE = 256;
+
 struct GeoTiffInfo {
     double OriginX;
     double OriginY;
@@ -58,6 +93,13 @@ struct GeoTiffInfo {
     uint16_t GeogEllipsoid;
     double GeogSemiMajorAxis;
     double GeogInvFlattening;
+    // Carried into an output as they stand. The named keys above are read
+    // from this same directory but no longer decide what is written.
+    uint16_t Predictor;                 // 1 (none) unless the codec holds one
+    int32_t HasNoData;                  // 1 when the file has GDAL's nodata tag; -1 when
+                                        // its text does not fit (ReadImage refuses the file)
+    char NoData[NODATA_FIELD_SIZE];     // its text, exactly as it stands
+    GeoKeyDirectory GeoKeys;
 };
 
 struct DateRecord {
@@ -136,6 +178,9 @@ struct GridRecord {
     double GridSpacingEW;
     char ExtraLines[GRID_EXTRA_LINES][PATH_FIELD_SIZE];
     int32_t ExtraLineCount;
+    // A first component equal to NoData counts as missing (0 by default: none).
+    int32_t HasNoData;
+    float NoData;
 };
 
 // Codes of the enumerated GridRecord fields.
@@ -236,6 +281,16 @@ struct OutputDiscarder {
 };
 // Discards the output unless it was committed when the guard goes out of scope.
 using OutputGuard = std::unique_ptr<OutputFile, OutputDiscarder>;
+
+// GDAL's nodata value of a record as a Float32 sample. Returns 1 with *value
+// set when the record declares one that a sample can hold (NaN and the
+// infinities included), else 0.
+int NoDataValue(const GeoTiffInfo& info, float* value);
+
+// Whether a sample is the grid's nodata value; a NaN nodata value matches every NaN.
+inline bool IsNoData(const GridRecord& grid, float sample) {
+    return grid.HasNoData && (sample == grid.NoData || (sample != sample && grid.NoData != grid.NoData));
+}
 
 // A GridRecord with every field at its default.
 GridRecord DefaultGridRecord();

@@ -8,9 +8,11 @@ namespace {
 
 enum { TL = 0, TR = 1, BL = 2, BR = 3 };
 
-// A first component of -1 or 0 marks a missing pixel; NaN is a value.
-bool valid_first(double v) {
-    return !(v == -1.0 || v == 0.0);
+// A first component of -1, 0 or the image's nodata value marks a missing
+// pixel; NaN is a value unless it is the nodata value. v is a widened sample,
+// so narrowing it back is exact.
+bool valid_first(const GridRecord& grid, double v) {
+    return !(v == -1.0 || v == 0.0 || IsNoData(grid, static_cast<float>(v)));
 }
 
 // Places one coordinate ratio on the grid. The 1e-8 (in pixel units, after
@@ -162,7 +164,7 @@ int sample_point(const GridRecord& grid, SitePoint* point, const float* buffer, 
             return -1;
         }
         const double v = buffer[pair.first];
-        if (valid_first(v)) {
+        if (valid_first(grid, v)) {
             point->val0 = v;
         }
         if (pair.second >= 0) {
@@ -196,7 +198,7 @@ int sample_point(const GridRecord& grid, SitePoint* point, const float* buffer, 
                 continue;
             }
             const double v = buffer[pair.first];
-            if (!valid_first(v)) {
+            if (!valid_first(grid, v)) {
                 continue;
             }
             const double d = dist[k];
@@ -243,7 +245,7 @@ int sample_point(const GridRecord& grid, SitePoint* point, const float* buffer, 
             continue;
         }
         const double v = buffer[pair.first];
-        if (!valid_first(v)) {
+        if (!valid_first(grid, v)) {
             continue;
         }
         a[k] = v;

@@ -28,6 +28,12 @@ int read_date(const char* text, DateRecord* date) {
     return 0;
 }
 
+uint32_t float_bits(float v) {
+    uint32_t bits;
+    memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
 }  // namespace
 
 void print_usage() {
@@ -129,10 +135,24 @@ int parse_options(int argc, char** argv, Options* opts) {
     return -1;
 }
 
-void scale_samples(float* samples, uint64_t count, float factor) {
+void scale_samples(float* samples, uint64_t count, float factor, int has_nodata, float nodata) {
+    // Which samples stay is decided on their bits: integer compares cannot
+    // trap, so unlike float compares they let the compiler make the select
+    // vector code. A kept sample is selected, not multiplied, so it stays as
+    // it is bit for bit; other NaN samples are multiplied and stay NaN.
+    const bool nan_nodata = has_nodata && std::isnan(nodata);
+    // Without a nodata value 0 stands in for it, which the zero test covers;
+    // so does a nodata value of -0.
+    const uint32_t keep = has_nodata && !nan_nodata ? float_bits(nodata) : 0u;
+    const uint32_t keep_nan = nan_nodata ? 1u : 0u;
     for (uint64_t k = 0; k < count; k++) {
-        // +0 and -0 stay as they are, bit for bit; NaN compares unequal and stays NaN.
-        if (samples[k] != 0.0f) samples[k] = factor * samples[k];
+        const uint32_t s = float_bits(samples[k]);
+        const uint32_t p = float_bits(factor * samples[k]);
+        const uint32_t zero = (s << 1) == 0;                    // +0 and -0
+        const uint32_t nan = (s & 0x7fffffffu) > 0x7f800000u;
+        const uint32_t stay = 0u - (zero | (s == keep) | (nan & keep_nan));
+        const uint32_t out = (s & stay) | (p & ~stay);
+        memcpy(&samples[k], &out, sizeof out);
     }
 }
 
@@ -159,8 +179,11 @@ int shift_process(const Options& opts) {
     const float factor = static_cast<float>((opts.end_date.MJD - opts.start_date.MJD) / 365.25);
     if (opts.verbose) printf("get displacement ...\n");
 
-    // Every sample of the buffer, both components of a two-component raster.
-    scale_samples(samples.get(), SampleCount(info), factor);
+    // Every sample of the buffer, both components of a two-component raster;
+    // samples equal to the input's nodata value stay as they are.
+    float nodata = 0.0f;
+    const int has_nodata = NoDataValue(info, &nodata);
+    scale_samples(samples.get(), SampleCount(info), factor, has_nodata, nodata);
 
     return WriteImage(opts.out_path, info, samples.get()) < 0 ? -1 : 0;
 }

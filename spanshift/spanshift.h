@@ -20,8 +20,9 @@ void print_usage();
 // Modified Julian Date of a date and time of day.
 void date_to_mjd(DateRecord date, double* mjd);
 
-// Multiplies every sample that is not 0 by factor, in single precision.
-void scale_samples(float* samples, uint64_t count, float factor);
+// Multiplies every sample that is neither 0 nor the nodata value (when
+// has_nodata is 1; NaN matches every NaN) by factor, in single precision.
+void scale_samples(float* samples, uint64_t count, float factor, int has_nodata, float nodata);
 
 // The whole job after the command line: read, scale, write. Returns 0 or -1.
 int shift_process(const Options& opts);

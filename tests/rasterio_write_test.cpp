@@ -85,6 +85,29 @@ void expect_same_bits(const float* got, const std::vector<float>& want) {
     }
 }
 
+// Same keys, in the same order, with the same types, counts and values.
+void expect_same_keys(const GeoKeyDirectory& got, const GeoKeyDirectory& want) {
+    for (int k = 0; k < 3; k++) EXPECT_EQ(got.Version[k], want.Version[k]) << "version " << k;
+    EXPECT_EQ(got.Incomplete, want.Incomplete);
+    ASSERT_EQ(got.KeyCount, want.KeyCount);
+    for (uint32_t k = 0; k < want.KeyCount; k++) {
+        const GeoKeyEntry& g = got.Keys[k];
+        const GeoKeyEntry& w = want.Keys[k];
+        EXPECT_EQ(g.Id, w.Id) << "key " << k;
+        EXPECT_EQ(g.Type, w.Type) << "key " << w.Id;
+        ASSERT_EQ(g.Count, w.Count) << "key " << w.Id;
+        for (uint32_t v = 0; v < w.Count; v++) {
+            if (w.Type == GEOKEY_SHORT) {
+                EXPECT_EQ(got.Shorts[g.Offset + v], want.Shorts[w.Offset + v]) << w.Id;
+            } else if (w.Type == GEOKEY_DOUBLE) {
+                EXPECT_EQ(got.Doubles[g.Offset + v], want.Doubles[w.Offset + v]) << w.Id;
+            } else {
+                EXPECT_EQ(got.Ascii[g.Offset + v], want.Ascii[w.Offset + v]) << w.Id;
+            }
+        }
+    }
+}
+
 struct RoundTripCase {
     const char* name;
     uint16_t spp;
@@ -156,8 +179,10 @@ TEST(WriteImage, RoundTripGivesBackRecordAndEverySampleBit) {
         EXPECT_EQ(second.info.GeogEllipsoid, 7030);
         EXPECT_EQ(second.info.GeogSemiMajorAxis, 6378137.0);
         EXPECT_EQ(second.info.GeogInvFlattening, 298.257223563);
-        EXPECT_STREQ(second.info.Citation, "");
-        EXPECT_STREQ(second.info.GeogCitation, "");
+        EXPECT_STREQ(second.info.Citation, "fixture citation");
+        EXPECT_STREQ(second.info.GeogCitation, "WGS 84");
+        EXPECT_EQ(second.info.GeoKeys.KeyCount, 11u);
+        expect_same_keys(second.info.GeoKeys, first.info.GeoKeys);
         expect_same_bits(second.buffer, want);
 
         // An independent reader sees the file in the input's own order.
@@ -166,7 +191,7 @@ TEST(WriteImage, RoundTripGivesBackRecordAndEverySampleBit) {
         ASSERT_EQ(got.samples.size(), n);
         for (size_t i = 0; i < n; i++) EXPECT_EQ(float_bits(got.samples[i]), float_bits(file[i])) << i;
         EXPECT_EQ(got.key_count, 9);
-        EXPECT_FALSE(got.has_citation);
+        EXPECT_TRUE(got.has_citation);
         free(first.buffer);
         free(second.buffer);
     }
@@ -194,7 +219,8 @@ TEST(WriteImage, WritesExactlyTheCarriedTags) {
     EXPECT_EQ(got.width, 3u);
     EXPECT_EQ(got.height, 2u);
     EXPECT_EQ(got.compression, 5);
-    EXPECT_TRUE(!got.has_predictor || got.predictor == 1) << got.predictor;
+    EXPECT_TRUE(got.has_predictor);
+    EXPECT_EQ(got.predictor, 2);
     EXPECT_EQ(got.rows_per_strip, 70000u);
     EXPECT_EQ(got.bits, 32);
     EXPECT_EQ(got.sample_format, 3);
@@ -204,7 +230,7 @@ TEST(WriteImage, WritesExactlyTheCarriedTags) {
     EXPECT_EQ(got.tiepoint, (std::vector<double>{0, 0, 0, 130.0, 35.0, 0}));
     EXPECT_EQ(got.scale, (std::vector<double>{0.5, 0.25, 0}));
     EXPECT_EQ(got.key_count, 9);
-    EXPECT_FALSE(got.has_citation);
+    EXPECT_TRUE(got.has_citation);
     free(r.buffer);
 }
 

@@ -276,12 +276,13 @@ TEST(SpanshiftCli, OutputKeepsGeoreferencingAndCompression) {
     TiffContents c;
     ASSERT_TRUE(read_tiff(dir.file("out.tif"), &c));
     EXPECT_EQ(c.compression, 5);
-    EXPECT_TRUE(!c.has_predictor || c.predictor == 1) << c.predictor;
+    EXPECT_TRUE(c.has_predictor);
+    EXPECT_EQ(c.predictor, 2);
     // Tie point moved to raster (0, 0): 130.5 - 1*0.25, 35.25 + 2*0.5.
     EXPECT_EQ(c.tiepoint, (std::vector<double>{0, 0, 0, 130.25, 36.25, 0}));
     EXPECT_EQ(c.scale, (std::vector<double>{0.25, 0.5, 0}));
     EXPECT_EQ(c.key_count, 9);
-    EXPECT_FALSE(c.has_citation);
+    EXPECT_TRUE(c.has_citation);
     EXPECT_EQ(c.geographic_type, 4326);
     EXPECT_EQ(c.semi_major, 6378137.0);
     EXPECT_EQ(c.samples, (std::vector<float>{4, 8, 12, 16, 20, 24}));

@@ -1,6 +1,7 @@
 // Options, usage text and the job of trendfix.
 #include "trendfix.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
@@ -160,6 +161,9 @@ int adjust_process(Options opt)
             printf("can NOT memmory for model image\n");
             return -1;
         }
+        // Pixels the surface skips keep the input's nodata value in the
+        // model image, which carries the same nodata tag.
+        if (grid.HasNoData) std::fill(model.get(), model.get() + count, grid.NoData);
     }
 
     if (opt.verbose) printf("adjust image ...\n");

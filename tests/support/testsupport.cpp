@@ -395,4 +395,14 @@ bool read_tiff(const std::string& path, TiffContents* out) {
     return ok;
 }
 
+std::string find_program(const std::string& name) {
+    const char* path = getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+    }
+    return "";
+}
+
 }  // namespace testsupport

@@ -137,6 +137,9 @@ Streams capture(const std::function<void()>& body);
 // Bit pattern of a float, for exact comparisons that tell -0 from +0 and keep NaN.
 uint32_t float_bits(float v);
 
+// Full path of a program found on PATH, or "" when there is none.
+std::string find_program(const std::string& name);
+
 }  // namespace testsupport
 
 #endif
