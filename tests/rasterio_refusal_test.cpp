@@ -1,0 +1,139 @@
+// ReadImage on georeferencing that places no pixel and on key directories
+// libgeotiff refuses.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <geotiff.h>
+#include <xtiffio.h>
+
+#include "rasterio.h"
+#include "testsupport.h"
+
+using testsupport::CapturedOutput;
+using testsupport::TempDir;
+using testsupport::TiffSpec;
+using testsupport::write_tiff;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+const char* const kBadScale = "INVALID GEOREFERENCE (ModelPixelScaleTag MUST BE POSITIVE AND FINITE)\n";
+const char* const kBadTie = "INVALID GEOREFERENCE (ModelTiepointTag MUST GIVE A FINITE ORIGIN)\n";
+
+struct GeorefCase {
+    const char* name;
+    std::vector<double> tiepoint;
+    std::vector<double> scale;
+    const char* out;  // "" for a file that is read
+};
+
+const GeorefCase kGeoref[] = {
+    {"usual", {0, 0, 0, 130.0, 35.0, 0}, {0.001, 0.002, 0}, ""},
+    {"tie_away_from_first_pixel", {10, 20, 0, 130.0, 35.0, 0}, {0.5, 0.25, 0}, ""},
+    {"scale_x_zero", {0, 0, 0, 130.0, 35.0, 0}, {0.0, 0.002, 0}, kBadScale},
+    {"scale_y_zero", {0, 0, 0, 130.0, 35.0, 0}, {0.001, 0.0, 0}, kBadScale},
+    // The output would carry |scale| and so come back flipped.
+    {"scale_x_negative", {0, 0, 0, 130.0, 35.0, 0}, {-0.001, 0.002, 0}, kBadScale},
+    {"scale_y_negative", {0, 0, 0, 130.0, 35.0, 0}, {0.001, -0.002, 0}, kBadScale},
+    {"scale_x_nan", {0, 0, 0, 130.0, 35.0, 0}, {kNaN, 0.002, 0}, kBadScale},
+    {"scale_y_inf", {0, 0, 0, 130.0, 35.0, 0}, {0.001, kInf, 0}, kBadScale},
+    {"scale_x_minus_inf", {0, 0, 0, 130.0, 35.0, 0}, {-kInf, 0.002, 0}, kBadScale},
+    {"tie_x_nan", {0, 0, 0, kNaN, 35.0, 0}, {0.001, 0.002, 0}, kBadTie},
+    {"tie_y_inf", {0, 0, 0, 130.0, kInf, 0}, {0.001, 0.002, 0}, kBadTie},
+    {"tie_raster_i_nan", {kNaN, 0, 0, 130.0, 35.0, 0}, {0.001, 0.002, 0}, kBadTie},
+    {"tie_raster_j_inf", {0, kInf, 0, 130.0, 35.0, 0}, {0.001, 0.002, 0}, kBadTie},
+    // Finite values whose origin overflows.
+    {"origin_overflows", {1e308, 0, 0, 130.0, 35.0, 0}, {10.0, 0.002, 0}, kBadTie},
+    // The model Z and the third scale value are not used.
+    {"tie_z_and_scale_z_nan", {0, 0, kNaN, 130.0, 35.0, kNaN}, {0.001, 0.002, kNaN}, ""},
+};
+
+TEST(ReadImageGeoref, RefusesScalesAndTiePointsThatPlaceNoPixel) {
+    TempDir dir;
+    for (const GeorefCase& c : kGeoref) {
+        SCOPED_TRACE(c.name);
+        TiffSpec spec;
+        spec.tiepoint = c.tiepoint;
+        spec.scale = c.scale;
+        const std::string path = dir.file(std::string(c.name) + ".tif");
+        ASSERT_TRUE(write_tiff(path, spec, std::vector<float>(6, 1.5f)));
+
+        GeoTiffInfo info;
+        memset(&info, 0, sizeof info);
+        float* buffer = nullptr;
+        CapturedOutput cap;
+        const int status = ReadImage(path.c_str(), &info, &buffer);
+        cap.finish();
+        EXPECT_EQ(cap.out(), c.out);
+        EXPECT_EQ(cap.err(), "");
+        if (c.out[0] == '\0') {
+            EXPECT_EQ(status, 0);
+            EXPECT_NE(buffer, nullptr);
+            EXPECT_TRUE(std::isfinite(info.OriginX) && std::isfinite(info.OriginY));
+        } else {
+            EXPECT_EQ(status, -1);
+            EXPECT_EQ(buffer, nullptr);
+        }
+        free(buffer);
+    }
+}
+
+// A Float32 GeoTIFF whose key directory declares the given version.
+void write_with_key_version(const std::string& path, uint16_t version) {
+    TIFF* tif = XTIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+    double tie[6] = {0, 0, 0, 130.0, 35.0, 0};
+    double scale[3] = {0.5, 0.5, 0};
+    TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
+    TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+    // Header (version, revision, minor revision, key count) and one key:
+    // GTModelTypeGeoKey, held in the directory itself, value 2.
+    uint16_t keys[8] = {version, 1, 0, 1, 1024, 0, 1, 2};
+    TIFFSetField(tif, TIFFTAG_GEOKEYDIRECTORY, 8, keys);
+    float line[2] = {1.0f, 2.0f};
+    TIFFWriteScanline(tif, line, 0, 0);
+    XTIFFClose(tif);
+}
+
+TEST(ReadImageGeoref, KeyDirectoryLibgeotiffRefusesIsReported) {
+    TempDir dir;
+    const std::string good = dir.file("keys_v1.tif");
+    const std::string bad = dir.file("keys_v9.tif");
+    write_with_key_version(good, 1);
+    write_with_key_version(bad, 9);
+    for (const std::string& path : {good, bad}) {
+        GeoTiffInfo info;
+        memset(&info, 0, sizeof info);
+        float* buffer = nullptr;
+        CapturedOutput cap;
+        const int status = ReadImage(path.c_str(), &info, &buffer);
+        cap.finish();
+        if (path == good) {
+            EXPECT_EQ(status, 0) << cap.out() << cap.err();
+            EXPECT_EQ(info.ModelType, 2);
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(cap.out(), "");
+            EXPECT_EQ(cap.err(), bad + ": cannot load the GeoTIFF key directory\n");
+            EXPECT_EQ(buffer, nullptr);
+        }
+        free(buffer);
+    }
+}
+
+}  // namespace
