@@ -9,8 +9,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <geotiff.h>
-#include <xtiffio.h>
 
 #include "rasterio.h"
 #include "testsupport.h"
@@ -86,36 +84,12 @@ TEST(ReadImageGeoref, RefusesScalesAndTiePointsThatPlaceNoPixel) {
     }
 }
 
-// A Float32 GeoTIFF whose key directory declares the given version.
-void write_with_key_version(const std::string& path, uint16_t version) {
-    TIFF* tif = XTIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-    double tie[6] = {0, 0, 0, 130.0, 35.0, 0};
-    double scale[3] = {0.5, 0.5, 0};
-    TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
-    TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
-    // Header (version, revision, minor revision, key count) and one key:
-    // GTModelTypeGeoKey, held in the directory itself, value 2.
-    uint16_t keys[8] = {version, 1, 0, 1, 1024, 0, 1, 2};
-    TIFFSetField(tif, TIFFTAG_GEOKEYDIRECTORY, 8, keys);
-    float line[2] = {1.0f, 2.0f};
-    TIFFWriteScanline(tif, line, 0, 0);
-    XTIFFClose(tif);
-}
-
 TEST(ReadImageGeoref, KeyDirectoryLibgeotiffRefusesIsReported) {
     TempDir dir;
     const std::string good = dir.file("keys_v1.tif");
     const std::string bad = dir.file("keys_v9.tif");
-    write_with_key_version(good, 1);
-    write_with_key_version(bad, 9);
+    ASSERT_TRUE(testsupport::write_tiff_key_version(good, 1));
+    ASSERT_TRUE(testsupport::write_tiff_key_version(bad, 9));
     for (const std::string& path : {good, bad}) {
         GeoTiffInfo info;
         memset(&info, 0, sizeof info);

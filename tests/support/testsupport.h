@@ -137,6 +137,11 @@ Streams capture(const std::function<void()>& body);
 // Bit pattern of a float, for exact comparisons that tell -0 from +0 and keep NaN.
 uint32_t float_bits(float v);
 
+// Writes a 3x2 Float32 GeoTIFF at (130, 35) whose key directory declares the
+// given version and holds GTModelTypeGeoKey 2; libgeotiff refuses any version
+// but 1. Returns success.
+bool write_tiff_key_version(const std::string& path, uint16_t version);
+
 }  // namespace testsupport
 
 #endif
