@@ -1,5 +1,8 @@
 // ReadImage on georeferencing that places no pixel and on key directories
-// libgeotiff refuses.
+// libgeotiff refuses; FileOpenSeekable on streams that cannot be rewound.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -107,6 +110,71 @@ TEST(ReadImageGeoref, KeyDirectoryLibgeotiffRefusesIsReported) {
             EXPECT_EQ(buffer, nullptr);
         }
         free(buffer);
+    }
+}
+
+// Everything a stream gives, read through the two passes a reader makes.
+std::string read_twice(FILE* fp) {
+    std::string first, second;
+    for (int c; (c = getc(fp)) != EOF;) first += static_cast<char>(c);
+    rewind(fp);
+    for (int c; (c = getc(fp)) != EOF;) second += static_cast<char>(c);
+    EXPECT_EQ(first, second);
+    return second;
+}
+
+// A pipe already holding text and closed for writing, named by its /dev/fd path.
+struct FilledPipe {
+    int fds[2] = {-1, -1};
+    explicit FilledPipe(const std::string& text) {
+        if (pipe(fds) != 0) return;
+        EXPECT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fds[1]);
+        fds[1] = -1;
+    }
+    ~FilledPipe() {
+        if (fds[0] >= 0) close(fds[0]);
+    }
+    std::string path() const { return "/dev/fd/" + std::to_string(fds[0]); }
+};
+
+TEST(FileOpenSeekable, StreamsAreReadOnceIntoARewindableCopy) {
+    TempDir dir;
+    const std::string text = "# list\n130.5 35.25 a\n131 34 b\n";
+    testsupport::write_file(dir.file("list.txt"), text);
+    struct Row {
+        const char* name;
+        std::string path;
+        uint64_t cap;
+        std::string content;  // what both passes read
+        std::string err;
+    };
+    FilledPipe at_cap(text), past_cap(text), empty("");
+    const std::vector<Row> rows = {
+        // A regular file is opened as it is, whatever the cap.
+        {"regular_file", dir.file("list.txt"), 1, text, ""},
+        {"pipe_exactly_at_cap", at_cap.path(), text.size(), text, ""},
+        {"empty_pipe", empty.path(), 16, "", ""},
+        {"pipe_past_cap", past_cap.path(), text.size() - 1, "",
+         "File Read Error : " + past_cap.path() + " (not a regular file, and longer than " +
+             std::to_string(text.size() - 1) + " bytes)\n"},
+        {"endless_device", "/dev/zero", 1 << 20, "",
+         "File Read Error : /dev/zero (not a regular file, and longer than 1048576 bytes)\n"},
+        {"folder", dir.path(), 1 << 20, "", "File Read Error : " + dir.path() + " (Is a directory)\n"},
+        {"missing", dir.file("absent.txt"), 16, "", "File Open Error : " + dir.file("absent.txt") + "\n"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CapturedOutput cap;
+        FileGuard fp(FileOpenSeekable(r.path.c_str(), r.cap));
+        cap.finish();
+        EXPECT_EQ(cap.out(), "");
+        EXPECT_EQ(cap.err(), r.err);
+        EXPECT_EQ(fp != nullptr, r.err.empty());
+        // Only where a stream is expected: a broken copy of /dev/zero never ends.
+        if (fp && r.err.empty()) {
+            EXPECT_EQ(read_twice(fp.get()), r.content);
+        }
     }
 }
 

@@ -17,6 +17,11 @@ constexpr int LINE_SIZE = 1024;
 // The plane needs a0, a1 and a2, so fewer coefficients cannot be evaluated.
 constexpr int MODEL_COEF_MIN = 3;
 
+// A file that is not a regular file (a pipe, say) is read into memory first,
+// since it is read twice. A model file is 16 coefficients at most and a few
+// comment lines; 1 MiB is far beyond any real one.
+constexpr uint64_t MAX_STREAMED_MODEL = 1u << 20;
+
 bool is_comment(const char* line) { return line[0] == '#'; }
 
 bool has_parameters_word(const char* line) { return strstr(line, "Parameters") != nullptr; }
@@ -118,7 +123,7 @@ int read_biasgrid(FILE* fp, const char* path, double coef[MODEL_COEF_MAX])
 
 int read_model_params(const char* path, double coef[MODEL_COEF_MAX], int verbose)
 {
-    FileGuard fp(FileOpen(path, "r"));
+    FileGuard fp(FileOpenSeekable(path, MAX_STREAMED_MODEL));
     if (!fp) return -1;
 
     // The two tools write different formats; only biasgrid writes a "Parameters" line.
