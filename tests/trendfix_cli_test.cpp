@@ -176,9 +176,10 @@ TEST(TrendfixCli, CommandLineTable)
          "~Process terminated abnormally.\n", {}, {"{dir}/folder.mdl"}},
         {"quiet_success", job(), 0, "", "", {"{dir}/out.tif"}, {"{dir}/out.tif.mdl"}},
         {"biasgrid_success", job("bias.par"), 0, "", "", {"{dir}/out.tif"}, {}},
-        // A model image that cannot be created does not fail the run.
-        {"model_image_not_writable", job("plane.par", "blocked.tif") + std::vector<std::string>{"-m", "-v"},
-         0, "~Process finished.\n", "~blocked.tif.mdl", {"{dir}/blocked.tif"}, {}},
+        // A model image that cannot be created fails the run; the output stays.
+        {"model_image_not_writable", job("plane.par", "blocked.tif") + std::vector<std::string>{"-m"}, 255,
+         "", std::string("~blocked.tif.mdl : model image can NOT be written\n") + TERMINATED,
+         {"{dir}/blocked.tif"}, {}},
     };
     run_cli_table(TRENDFIX_EXE, cases, dir.path(), setup_fixtures);
 }
