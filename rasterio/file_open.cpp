@@ -1,6 +1,11 @@
 // Opening of text and raw files, and path fields.
 #include "rasterio.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 FILE* FileOpen(const char* path, const char* mode) {
@@ -9,6 +14,47 @@ FILE* FileOpen(const char* path, const char* mode) {
         fprintf(stderr, "File Open Error : %s\n", path);
     }
     return fp;
+}
+
+FILE* FileOpenSeekable(const char* path, uint64_t max_bytes) {
+    FileGuard source(FileOpen(path, "r"));
+    if (!source) return nullptr;
+    struct stat st;
+    if (fstat(fileno(source.get()), &st) == 0 && S_ISREG(st.st_mode)) return source.release();
+
+    // A pipe cannot be rewound, and a device may never end: the bytes are
+    // copied once, with a cap, into an anonymous in-memory file.
+    const int fd = memfd_create("seekable-copy", MFD_CLOEXEC);
+    FileGuard copy(fd >= 0 ? fdopen(fd, "w+") : nullptr);
+    if (!copy) {
+        fprintf(stderr, "File Read Error : %s (no room for a copy: %s)\n", path, strerror(errno));
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
+    char block[64 * 1024];
+    uint64_t total = 0;
+    size_t got;
+    while ((got = fread(block, 1, sizeof block, source.get())) > 0) {
+        total += got;
+        if (total > max_bytes) {
+            fprintf(stderr, "File Read Error : %s (not a regular file, and longer than %llu bytes)\n",
+                    path, static_cast<unsigned long long>(max_bytes));
+            return nullptr;
+        }
+        if (fwrite(block, 1, got, copy.get()) != got) {
+            fprintf(stderr, "File Read Error : %s (no room for a copy: %s)\n", path, strerror(errno));
+            return nullptr;
+        }
+    }
+    if (ferror(source.get())) {
+        fprintf(stderr, "File Read Error : %s (%s)\n", path, strerror(errno));
+        return nullptr;
+    }
+    if (fflush(copy.get()) != 0 || fseek(copy.get(), 0, SEEK_SET) != 0) {
+        fprintf(stderr, "File Read Error : %s (no room for a copy: %s)\n", path, strerror(errno));
+        return nullptr;
+    }
+    return copy.release();
 }
 
 bool ReadTextLine(FILE* fp, char* line, int size) {

@@ -348,7 +348,11 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
     TiffHandle tif(XTIFFOpen(path, "rc"));
     if (!tif) return 1;
     GtifHandle gtif(GTIFNew(tif.get()));
-    if (!gtif) return 1;
+    if (!gtif) {
+        // libgeotiff refuses some directories (an unknown version) without a word.
+        fprintf(stderr, "%s: cannot load the GeoTIFF key directory\n", path);
+        return 1;
+    }
 
     int georef = ReadImageInfo(tif.get(), gtif.get(), info);
     if (info->BitsPerSample != 32 || info->SampleFormat != SAMPLEFORMAT_IEEEFP) {
@@ -372,6 +376,18 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
     }
     if (georef != 0) {
         printf("INVALID GEOREFERENCE (ModelTiepointTag AND ModelPixelScaleTag REQUIRED)\n");
+        return -1;
+    }
+    // A scale of 0, NaN or infinity places no pixel. A negative one is refused
+    // too: outputs carry its absolute value, so they would come back flipped.
+    // Only top-left files get here, whose PixelSizeY is the negated scale.
+    if (!(info->PixelSizeX > 0.0 && std::isfinite(info->PixelSizeX) && info->PixelSizeY < 0.0 &&
+          std::isfinite(info->PixelSizeY))) {
+        printf("INVALID GEOREFERENCE (ModelPixelScaleTag MUST BE POSITIVE AND FINITE)\n");
+        return -1;
+    }
+    if (!std::isfinite(info->OriginX) || !std::isfinite(info->OriginY)) {
+        printf("INVALID GEOREFERENCE (ModelTiepointTag MUST GIVE A FINITE ORIGIN)\n");
         return -1;
     }
     // Cut short, the text could name another value than the file's.

@@ -205,6 +205,12 @@ using SampleBuffer = std::unique_ptr<float, MallocFreer>;
 // Opens a file; prints "File Open Error : <path>" on stderr and returns null on failure.
 FILE* FileOpen(const char* path, const char* mode);
 
+// Opens a text file for reading in a stream that can be rewound. A regular file
+// is opened as FileOpen opens it; anything else (a pipe, a FIFO, a device) is
+// read once, up to max_bytes, into an in-memory file that comes back at its
+// start. Returns null after a message on stderr.
+FILE* FileOpenSeekable(const char* path, uint64_t max_bytes);
+
 // Reads one line as a text-mode stream gives it: at most size - 1 characters,
 // ending after a line feed; a carriage return right before a line feed is
 // dropped. A longer line comes back in pieces. False at the end of the file

@@ -11,6 +11,12 @@ namespace {
 // Lines are read in pieces of this buffer's size, as the list format says.
 constexpr int LINE_BUFFER_SIZE = 1024;
 
+// A list that is not a regular file (a pipe, say) is read into memory first,
+// since it is read twice. 64 MiB is over a million points at a typical 50
+// bytes a line, whose records (each with a 1024-byte comment) already take
+// over a gigabyte; a longer list can be given as a file.
+constexpr uint64_t MAX_STREAMED_LIST = 64ull << 20;
+
 }  // namespace
 
 int count_data_lines(FILE* fp, int buffer_size) {
@@ -33,7 +39,7 @@ int count_data_lines(FILE* fp, int buffer_size) {
 }
 
 int load_siteinfo(const char* list_path, std::vector<SitePoint>* points) {
-    FileGuard fp(FileOpen(list_path, "r"));
+    FileGuard fp(FileOpenSeekable(list_path, MAX_STREAMED_LIST));
     if (!fp) {
         return -1;
     }

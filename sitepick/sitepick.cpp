@@ -4,6 +4,7 @@
 #include <getopt.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,28 @@ int check_image_size(const GridRecord& grid, const char* image_path) {
         return -1;
     }
     return 0;
+}
+
+// A spacing of 1 / 0 (NumPixels or NumLines 1) or of bounds that overflow is
+// not a grid: every point would land on pixel 0, however far away. A spacing
+// of 0 (bounds not all given once) stays: it places no point. A radar grid is
+// not placed by longitude and latitude at all.
+int check_ipar_spacing(const GridRecord& grid, const char* ipar_path) {
+    if (grid.CoordSysType == COORD_RAD) {
+        return 0;
+    }
+    int status = 0;
+    if (!std::isfinite(grid.GridSpacingEW)) {
+        fprintf(stderr, "%s: can NOT derive GridSpacingEW from NumPixels %d, WestLon %g and EastLon %g\n",
+                ipar_path, grid.NumPixels, grid.WestLon, grid.EastLon);
+        status = -1;
+    }
+    if (!std::isfinite(grid.GridSpacingNS)) {
+        fprintf(stderr, "%s: can NOT derive GridSpacingNS from NumLines %d, SouthLat %g and NorthLat %g\n",
+                ipar_path, grid.NumLines, grid.SouthLat, grid.NorthLat);
+        status = -1;
+    }
+    return status;
 }
 
 }  // namespace
@@ -186,6 +209,9 @@ int process_points(Options options) {
             grid.ImageType != IMAGE_FCX) {
             fprintf(stderr, "%s is not suppoted image type.\n", image_path);
             fprintf(stderr, "Supported image type are FLT/RMG/FCX\n");
+            return -1;
+        }
+        if (check_ipar_spacing(grid, ipar_path) != 0) {
             return -1;
         }
         if (verbose) {

@@ -3,7 +3,9 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +14,40 @@ namespace {
 
 const char* const kVersion = "20240518";
 
-// Reads "%d/%d/%d" into date and its MJD. Returns 0, or -1 when fewer than
-// three numbers are read (the record is then left as it was).
+// Reads one number as "%d" does (white space, an optional sign, digits) and
+// moves *p past it. False when there are no digits, or when the number does
+// not fit 32 bits, which sscanf would silently wrap (2^32 + 2020 read as 2020).
+bool scan_int32(const char** p, int32_t* value) {
+    const char* s = *p;
+    while (isspace(static_cast<unsigned char>(*s))) ++s;
+    const bool negative = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    if (!isdigit(static_cast<unsigned char>(*s))) return false;
+    const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
+    int64_t magnitude = 0;
+    for (; isdigit(static_cast<unsigned char>(*s)); ++s) {
+        magnitude = magnitude * 10 + (*s - '0');
+        if (magnitude > limit) return false;
+    }
+    *value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    *p = s;
+    return true;
+}
+
+// Reads "year/month/day" as "%d/%d/%d" does: each '/' must follow its number
+// at once, and text after the day is ignored.
+bool scan_date(const char* text, int32_t* year, int32_t* month, int32_t* day) {
+    const char* p = text;
+    if (!scan_int32(&p, year) || *p++ != '/') return false;
+    if (!scan_int32(&p, month) || *p++ != '/') return false;
+    return scan_int32(&p, day);
+}
+
+// Reads "yyyy/mm/dd" into date and its MJD. Returns 0, or -1 when three
+// numbers cannot be read (the record is then left as it was).
 int read_date(const char* text, DateRecord* date) {
-    int year = 0, month = 0, day = 0;
-    if (sscanf(text, "%d/%d/%d", &year, &month, &day) != 3) {
+    int32_t year = 0, month = 0, day = 0;
+    if (!scan_date(text, &year, &month, &day)) {
         fprintf(stderr, "%s: !!! INVALID date format. date format is yyyy/mm/dd !!!\n", text);
         return -1;
     }

@@ -153,7 +153,8 @@ TEST(TrendfixCli, CommandLineTable)
          "~Process terminated abnormally.\n", {}, {}},
         {"longest_out_with_mdl", {"-p", "plane.par", "-i", "flt.tif", "-o", out_1019, "-m"}, 255, "",
          "~Process terminated abnormally.\n", {}, {}},
-        {"no_coefficients", job("empty.par"), 255, "", TERMINATED, {}, {"{dir}/out.tif"}},
+        {"no_coefficients", job("empty.par"), 255, "",
+         std::string("empty.par : no model coefficient in the file\n") + TERMINATED, {}, {"{dir}/out.tif"}},
         {"missing_par_file", job("absent.par"), 255, "",
          std::string("File Open Error : absent.par\n") + TERMINATED, {}, {"{dir}/out.tif"}},
         {"more_than_16", job("many.par") + std::vector<std::string>{"-m"}, 255, "",
@@ -166,8 +167,10 @@ TEST(TrendfixCli, CommandLineTable)
          "~Process terminated abnormally.\n", {}, {"{dir}/out.tif", "{dir}/out.tif.mdl"}},
         {"input_missing", {"-p", "plane.par", "-i", "absent.tif", "-o", "out.tif"}, 255, "",
          "~Process terminated abnormally.\n", {}, {"{dir}/out.tif"}},
-        {"model_below_minus_9999", job("low.par") + std::vector<std::string>{"-m"}, 255, "", TERMINATED, {},
-         {"{dir}/out.tif", "{dir}/out.tif.mdl"}},
+        {"model_below_minus_9999", job("low.par") + std::vector<std::string>{"-m"}, 255, "",
+         std::string("model value -20000.000000 is below -9999.0 at pixel 0 of line 0 (from 0; lon 130.000000, "
+                     "lat 35.000000)\n") + TERMINATED,
+         {}, {"{dir}/out.tif", "{dir}/out.tif.mdl"}},
         {"output_folder_missing", job("plane.par", "nodir/out.tif") + std::vector<std::string>{"-m"}, 255,
          "", "~Process terminated abnormally.\n", {}, {"{dir}/nodir/out.tif.mdl"}},
         // The output cannot be created over a folder; the model image, which
@@ -176,9 +179,10 @@ TEST(TrendfixCli, CommandLineTable)
          "~Process terminated abnormally.\n", {}, {"{dir}/folder.mdl"}},
         {"quiet_success", job(), 0, "", "", {"{dir}/out.tif"}, {"{dir}/out.tif.mdl"}},
         {"biasgrid_success", job("bias.par"), 0, "", "", {"{dir}/out.tif"}, {}},
-        // A model image that cannot be created does not fail the run.
-        {"model_image_not_writable", job("plane.par", "blocked.tif") + std::vector<std::string>{"-m", "-v"},
-         0, "~Process finished.\n", "~blocked.tif.mdl", {"{dir}/blocked.tif"}, {}},
+        // A model image that cannot be created fails the run; the output stays.
+        {"model_image_not_writable", job("plane.par", "blocked.tif") + std::vector<std::string>{"-m"}, 255,
+         "", std::string("~blocked.tif.mdl : model image can NOT be written\n") + TERMINATED,
+         {"{dir}/blocked.tif"}, {}},
     };
     run_cli_table(TRENDFIX_EXE, cases, dir.path(), setup_fixtures);
 }
@@ -265,7 +269,7 @@ TEST(TrendfixCli, VerboseDumpExact)
     // A failure in verbose mode: the type line, then nothing after the reading.
     RunResult e = run_program(TRENDFIX_EXE, job("empty.par") + std::vector<std::string>{"-v"}, dir.path());
     EXPECT_EQ(e.status, 255);
-    EXPECT_EQ(e.err, TERMINATED);
+    EXPECT_EQ(e.err, std::string("empty.par : no model coefficient in the file\n") + TERMINATED);
     EXPECT_EQ(without_stamp(e.out).substr(e.out.find("empty.par : reading")),
               "empty.par : reading model parameters ...\n[STAMP]: Parameter File type : slopefit\n");
 }

@@ -92,9 +92,9 @@ TEST(ReadModelParams, SlopefitNumbersInFileOrder)
         {"comment_needs_first_character", "#1 2 3\n4 5 6\n", 3, {4, 5, 6}, ""},
         {"lower_and_upper_case_word_is_slopefit", "# parameters PARAMETERS\n1 2 3\n", 3, {1, 2, 3}, ""},
         {"sixteen_fit", numbers(1, 10) + numbers(11, 16), 16, sequence(1, 16), ""},
-        {"empty_file", "", 0, {}, ""},
-        {"comments_only", "# a\n# b\n", 0, {}, ""},
-        {"text_only", "slope 1 2 3\n", 0, {}, ""},
+        {"empty_file", "", 0, {}, "empty_file.par : no model coefficient in the file\n"},
+        {"comments_only", "# a\n# b\n", 0, {}, "comments_only.par : no model coefficient in the file\n"},
+        {"text_only", "slope 1 2 3\n", 0, {}, "text_only.par : no model coefficient in the file\n"},
     });
 }
 
@@ -128,12 +128,16 @@ TEST(ReadModelParams, BiasgridCountAndCoefficientLines)
          "#c\n3\nfree text\nParameters\n#1\n10\n# 2\n20\n#\n30\n", 3, {10, 20, 30}, ""},
         {"parameters_only_in_comment_is_biasgrid", "3\n#Parameters\n1\n2\n3\n", 3, {1, 2, 3}, ""},
         {"sixteen_declared", "16\nParameters\n" + coefficient_lines(16), 16, sequence(1, 16), ""},
-        {"letter_count_line", "n=3\nParameters\n1\n2\n3\n", 0, {}, ""},
-        {"no_count_line", "# Parameters\n# only comments\n", 0, {}, ""},
+        {"letter_count_line", "n=3\nParameters\n1\n2\n3\n", 0, {},
+         "letter_count_line.par : count line holds no number of coefficients\n"},
+        {"no_count_line", "# Parameters\n# only comments\n", 0, {},
+         "no_count_line.par : no count line (only comment lines)\n"},
         // A count of 0 or less fails the run by itself; its lines are not stored,
         // however many there are.
-        {"zero_declared", "0\nParameters\n" + coefficient_lines(20), 0, {}, ""},
-        {"negative_declared", "-3\nParameters\n" + coefficient_lines(20), -3, {}, ""},
+        {"zero_declared", "0\nParameters\n" + coefficient_lines(20), 0, {},
+         "zero_declared.par : declares 0 model coefficients, the surface needs at least 3\n"},
+        {"negative_declared", "-3\nParameters\n" + coefficient_lines(20), -3, {},
+         "negative_declared.par : declares -3 model coefficients, the surface needs at least 3\n"},
     });
 }
 

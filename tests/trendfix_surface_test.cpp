@@ -255,7 +255,9 @@ TEST(RemoveSurfaceModel, ModelBelowMinus9999StopsTheWalk)
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         EXPECT_EQ(remove_surface_model(g, s.data(), mdl.data(), 3, a, 1), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "model value -9999.500000 is below -9999.0 at pixel 2 of line 0 (from 0; lon 2.000000, "
+                  "lat 0.000000)\n");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(s, before);
         EXPECT_EQ(mdl, std::vector<float>(8, 0.0f));
@@ -265,9 +267,22 @@ TEST(RemoveSurfaceModel, ModelBelowMinus9999StopsTheWalk)
         // second line would fail too but is never reached.
         const double a[MODEL_COEF_MAX] = {-9998.0, -1.0, 0};
         std::vector<float> s(8, 1.0f), mdl(8, 0.0f);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(remove_surface_model(g, s.data(), mdl.data(), 3, a, 1), -1);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("at pixel 2 of line 0"), std::string::npos);
         EXPECT_EQ(s, (std::vector<float>{9999, 10000, 1, 1, 1, 1, 1, 1}));
         EXPECT_EQ(mdl, (std::vector<float>{-9998, -9999, 0, 0, 0, 0, 0, 0}));
+    }
+    {
+        // m = -9999 + y: line 0 passes; the message names the first pixel of line 1.
+        const double a[MODEL_COEF_MAX] = {-9999.0, 0, 1.0};
+        std::vector<float> s(8, 1.0f), mdl(8, 0.0f);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(remove_surface_model(g, s.data(), mdl.data(), 3, a, 1), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "model value -10000.000000 is below -9999.0 at pixel 0 of line 1 (from 0; lon 0.000000, "
+                  "lat -1.000000)\n");
+        EXPECT_EQ(s, (std::vector<float>{10000, 10000, 10000, 10000, 1, 1, 1, 1}));
     }
     {
         // A skipped pixel is not evaluated, so its low model value does not count.

@@ -2,6 +2,7 @@
 #include "model_params.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,11 @@ constexpr int LINE_SIZE = 1024;
 
 // The plane needs a0, a1 and a2, so fewer coefficients cannot be evaluated.
 constexpr int MODEL_COEF_MIN = 3;
+
+// A file that is not a regular file (a pipe, say) is read into memory first,
+// since it is read twice. A model file is 16 coefficients at most and a few
+// comment lines; 1 MiB is far beyond any real one.
+constexpr uint64_t MAX_STREAMED_MODEL = 1u << 20;
 
 bool is_comment(const char* line) { return line[0] == '#'; }
 
@@ -38,7 +44,11 @@ int read_slopefit(FILE* fp, const char* path, double coef[MODEL_COEF_MAX])
         }
         for (int k = 0; k < got; k++) coef[count++] = v[k];
     }
-    if (count > 0 && count < MODEL_COEF_MIN) {
+    if (count == 0) {
+        fprintf(stderr, "%s : no model coefficient in the file\n", path);
+        return 0;
+    }
+    if (count < MODEL_COEF_MIN) {
         fprintf(stderr, "%s : %d model coefficients, the surface needs at least %d\n",
                 path, count, MODEL_COEF_MIN);
         return -1;
@@ -69,10 +79,21 @@ int read_biasgrid(FILE* fp, const char* path, double coef[MODEL_COEF_MAX])
             break;
         }
     }
+    if (!have_count_line) {
+        fprintf(stderr, "%s : no count line (only comment lines)\n", path);
+        return 0;
+    }
     long declared = 0;
-    if (!have_count_line || !leading_int(line, &declared)) return 0;
+    if (!leading_int(line, &declared)) {
+        fprintf(stderr, "%s : count line holds no number of coefficients\n", path);
+        return 0;
+    }
     // A count of 0 or less fails the run on its own; its coefficient lines are never read.
-    if (declared <= 0) return declared < INT_MIN ? INT_MIN : static_cast<int>(declared);
+    if (declared <= 0) {
+        fprintf(stderr, "%s : declares %ld model coefficients, the surface needs at least %d\n",
+                path, declared, MODEL_COEF_MIN);
+        return declared < INT_MIN ? INT_MIN : static_cast<int>(declared);
+    }
     if (declared > MODEL_COEF_MAX) {
         fprintf(stderr, "%s : declares %ld model coefficients, more than %d\n",
                 path, declared, MODEL_COEF_MAX);
@@ -118,7 +139,7 @@ int read_biasgrid(FILE* fp, const char* path, double coef[MODEL_COEF_MAX])
 
 int read_model_params(const char* path, double coef[MODEL_COEF_MAX], int verbose)
 {
-    FileGuard fp(FileOpen(path, "r"));
+    FileGuard fp(FileOpenSeekable(path, MAX_STREAMED_MODEL));
     if (!fp) return -1;
 
     // The two tools write different formats; only biasgrid writes a "Parameters" line.
@@ -137,7 +158,16 @@ int read_model_params(const char* path, double coef[MODEL_COEF_MAX], int verbose
             log_message(stdout, "Parameter File type : slopefit\n");
     }
     rewind(fp.get());
-    return biasgrid ? read_biasgrid(fp.get(), path, coef) : read_slopefit(fp.get(), path, coef);
+    const int n = biasgrid ? read_biasgrid(fp.get(), path, coef) : read_slopefit(fp.get(), path, coef);
+    // A failed fit can write nan or inf, which would turn every pixel into NaN.
+    for (int k = 0; k < n; k++) {
+        if (!std::isfinite(coef[k])) {
+            fprintf(stderr, "%s : model coefficient a%d is %s, not a finite number\n", path, k,
+                    std::isnan(coef[k]) ? "nan" : coef[k] > 0 ? "inf" : "-inf");
+            return -1;
+        }
+    }
+    return n;
 }
 
 void log_message(FILE* stream, const char* format, ...)

@@ -200,9 +200,9 @@ inline bool is_missing(const MissingTest& t, float first)
     return first == 0.0f || first == t.nodata || (t.nan_nodata && std::isnan(first));
 }
 
-// Applies the line's model values to its pixels; -1 at the first value below
-// -9999.0. One instance per image type and model flag keeps the pixel loop free
-// of dispatch.
+// Applies the line's model values to its pixels. Returns -1, or the pixel
+// number of the first value below -9999.0, where it stops. One instance per
+// image type and model flag keeps the pixel loop free of dispatch.
 template <int TYPE, bool MAKE_MODEL>
 int apply_line(const ImageLayout& lay, const MissingTest& missing, int32_t i, int32_t w, const double* m,
                float* samples, float* model)
@@ -213,7 +213,7 @@ int apply_line(const ImageLayout& lay, const MissingTest& missing, int32_t i, in
         const float first = samples[px.i0];
         if (is_missing(missing, first)) continue;
         const double mv = m[j];
-        if (mv < -9999.0) return -1;
+        if (mv < -9999.0) return j;
         if (TYPE == IMAGE_FLT) {
             const float mf = static_cast<float>(mv);
             samples[px.i0] = first - mf;
@@ -244,7 +244,7 @@ int apply_line(const ImageLayout& lay, const MissingTest& missing, int32_t i, in
             }
         }
     }
-    return 0;
+    return -1;
 }
 
 using ApplyLine = int (*)(const ImageLayout&, const MissingTest&, int32_t, int32_t, const double*, float*,
@@ -337,7 +337,14 @@ int remove_surface_model(const GridRecord& grid, float* samples, float* model, i
     fill_column_terms(kind, grid, coef, col);
     for (int32_t i = 0; i < h; i++) {
         evaluate_line(kind, col, line_terms(kind, grid, coef, i), w, m);
-        if (apply(lay, missing, i, w, m, samples, model) < 0) return -1;
+        const int32_t stop = apply(lay, missing, i, w, m, samples, model);
+        if (stop >= 0) {
+            fprintf(stderr,
+                    "model value %f is below -9999.0 at pixel %d of line %d (from 0; lon %f, lat %f)\n",
+                    m[stop], stop, i, (stop * grid.GridSpacingEW) + grid.WestLon,
+                    grid.NorthLat - (i * grid.GridSpacingNS));
+            return -1;
+        }
     }
     return 0;
 }

@@ -29,8 +29,9 @@ PixelIndex element_index(int32_t line_stride, int32_t pixel_step, int32_t second
 
 // Removes the surface of count coefficients from every pixel whose first
 // component is not 0, in place; with make_model 1 also stores the model values
-// in model (same layout). Returns 0, or -1 when a model value falls below
-// -9999.0 (pixels before it already changed) or the input cannot be handled.
+// in model (same layout). Returns 0, or -1 after a message on stderr when a
+// model value falls below -9999.0 (pixels before it already changed) or the
+// input cannot be handled.
 int remove_surface_model(const GridRecord& grid, float* samples, float* model, int count,
                          const double coef[MODEL_COEF_MAX], int make_model);
 

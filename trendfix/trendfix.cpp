@@ -171,7 +171,11 @@ int adjust_process(Options opt)
 
     if (WriteImage(opt.out_path, info, samples.get()) < 0) return -1;
 
-    // A model image that cannot be written does not fail the corrected output.
-    if (opt.make_model) WriteImage(model_path, info, model.get());
+    // The corrected output is complete and stays; the run still fails, since
+    // the model image that was asked for is missing.
+    if (opt.make_model && WriteImage(model_path, info, model.get()) < 0) {
+        fprintf(stderr, "%s : model image can NOT be written\n", model_path);
+        return -1;
+    }
     return 0;
 }

@@ -405,4 +405,30 @@ std::string find_program(const std::string& name) {
     return "";
 }
 
+bool write_tiff_key_version(const std::string& path, uint16_t version) {
+    TIFF* tif = XTIFFOpen(path.c_str(), "w");
+    if (!tif) return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 3);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+    double tie[6] = {0, 0, 0, 130.0, 35.0, 0};
+    double scale[3] = {0.001, 0.002, 0};
+    TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
+    TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+    // Version, revision, minor revision, key count; then GTModelTypeGeoKey = 2.
+    uint16_t keys[8] = {version, 1, 0, 1, 1024, 0, 1, 2};
+    TIFFSetField(tif, TIFFTAG_GEOKEYDIRECTORY, 8, keys);
+    bool ok = true;
+    for (uint32_t l = 0; l < 2; l++) {
+        float line[3] = {1.0f, 2.0f, 3.0f};
+        ok = ok && TIFFWriteScanline(tif, line, l, 0) == 1;
+    }
+    XTIFFClose(tif);
+    return ok;
+}
+
 }  // namespace testsupport

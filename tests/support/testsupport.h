@@ -140,6 +140,11 @@ uint32_t float_bits(float v);
 // Full path of a program found on PATH, or "" when there is none.
 std::string find_program(const std::string& name);
 
+// Writes a 3x2 Float32 GeoTIFF at (130, 35) whose key directory declares the
+// given version and holds GTModelTypeGeoKey 2; libgeotiff refuses any version
+// but 1. Returns success.
+bool write_tiff_key_version(const std::string& path, uint16_t version);
+
 }  // namespace testsupport
 
 #endif
