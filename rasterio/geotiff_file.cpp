@@ -480,11 +480,17 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
 
 namespace {
 
+// Reports a step of the write that libtiff and libgeotiff fail silently.
+int WriteFailed(TIFF* t, const char* what) {
+    TIFFError("WriteImage", "%s: %s", TIFFFileName(t), what);
+    return -1;
+}
+
 // Sets the tags and keys of info on an open output, writes every line of the
 // buffer and flushes. Returns 0, or -1 at the first step that fails.
 int WriteTiffContents(TIFF* t, const GeoTiffInfo& info, const float* buffer) {
     GtifHandle gtif(GTIFNew(t));
-    if (!gtif) return -1;
+    if (!gtif) return WriteFailed(t, "cannot make the GeoTIFF key handle");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, info.Width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, info.Height);
     TIFFSetField(t, TIFFTAG_COMPRESSION, info.Compression);
@@ -510,7 +516,7 @@ int WriteTiffContents(TIFF* t, const GeoTiffInfo& info, const float* buffer) {
     if (info.HasNoData == 1) TIFFSetField(t, TIFFTAG_GDAL_NODATA, info.NoData);
 
     GTIF* g = gtif.get();
-    if (SetGeoKeys(g, info.GeoKeys) != 0) return -1;
+    if (SetGeoKeys(g, info.GeoKeys) != 0) return WriteFailed(t, "libgeotiff refused a GeoKey of the input");
 
     const uint64_t comps = ComponentsOfImage(info);
     const uint64_t width = info.Width;
@@ -520,7 +526,9 @@ int WriteTiffContents(TIFF* t, const GeoTiffInfo& info, const float* buffer) {
     const uint64_t stride = comps * width;
     const tmsize_t scanline_size = TIFFScanlineSize(t);
     ScanlineBuffer scanline(scanline_size > 0 ? _TIFFmalloc(scanline_size) : nullptr);
-    if (!scanline || static_cast<uint64_t>(scanline_size) < line_floats * sizeof(float)) return -1;
+    if (!scanline || static_cast<uint64_t>(scanline_size) < line_floats * sizeof(float)) {
+        return WriteFailed(t, "cannot allocate the scanline buffer");
+    }
     const uint16_t planes = separate ? 2 : 1;
     // The sample buffer itself is never handed to libtiff, which may
     // encode in place; each line goes through the scanline buffer.
@@ -533,7 +541,7 @@ int WriteTiffContents(TIFF* t, const GeoTiffInfo& info, const float* buffer) {
             }
         }
     }
-    if (GTIFWriteKeys(g) != 1) return -1;
+    if (GTIFWriteKeys(g) != 1) return WriteFailed(t, "cannot write the GeoKeys");
     return TIFFFlush(t) == 1 ? 0 : -1;
 }
 
