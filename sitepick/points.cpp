@@ -1,6 +1,7 @@
 // The point list reader and the result table writer of sitepick.
 #include "points.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,11 @@ int count_data_lines(FILE* fp, int buffer_size) {
     int count = 0;
     while (ReadTextLine(fp, line.get(), buffer_size)) {
         if (line.get()[0] != '#') {
+            // More points than an int counts could never be held in memory anyway.
+            if (count == INT_MAX) {
+                rewind(fp);
+                return -1;
+            }
             ++count;
         }
     }
