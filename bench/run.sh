@@ -39,11 +39,8 @@ configure() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >"$LOG/configure.log" 2>&1
 }
 echo "== build (Release) in $BUILD"
-if ! configure -DBUILD_SITEPICK=ON -DBUILD_TRENDFIX=ON; then
-    echo "configure with sitepick and trendfix failed (see bench/out/log/configure.log); retrying without them"
-    configure -DBUILD_SITEPICK=OFF -DBUILD_TRENDFIX=OFF || die "configure failed, see $LOG/configure.log"
-fi
-for target in bench_floor bench_makeraster spanshift; do
+configure || die "configure failed, see $LOG/configure.log"
+for target in bench_floor bench_makeraster spanshift sitepick trendfix; do
     cmake --build "$BUILD" -j "$JOBS" --target "$target" >"$LOG/build-$target.log" 2>&1 ||
         die "build of $target failed, see $LOG/build-$target.log"
 done
@@ -52,15 +49,6 @@ SITEPICK=$BUILD/sitepick/sitepick
 TRENDFIX=$BUILD/trendfix/trendfix
 FLOOR=$BUILD/bench/bench_floor
 MAKERASTER=$BUILD/bench/bench_makeraster
-for prog in sitepick trendfix; do
-    if ! cmake --build "$BUILD" -j "$JOBS" --target "$prog" >"$LOG/build-$prog.log" 2>&1; then
-        # A stale binary from an earlier build must not be timed.
-        rm -f "$BUILD/$prog/$prog"
-        echo "note: $prog does not build (see bench/out/log/build-$prog.log)"
-    fi
-done
-HAVE_SITEPICK=1; [ -x "$SITEPICK" ] || { HAVE_SITEPICK=0; echo "note: no sitepick binary at $SITEPICK: sitepick is skipped"; }
-HAVE_TRENDFIX=1; [ -x "$TRENDFIX" ] || { HAVE_TRENDFIX=0; echo "note: no trendfix binary at $TRENDFIX: trendfix is skipped"; }
 
 # ---- inputs ------------------------------------------------------------------
 FLT_NONE=$OUT/flt_${SIZE}_none.tif
@@ -214,56 +202,44 @@ goal "spanshift peak memory / floor copy, LZW" span_lzw floor_lzw mem 1.05 le
 
 # sitepick against the floor read and gdallocationinfo
 echo "-- sitepick, $POINTS points, $(basename "$FLT_NONE")"
-if [ $HAVE_SITEPICK = 1 ]; then
-    CMD[pick_m0]="$(q "$SITEPICK") -l $(q "$PTS") -i $(q "$FLT_NONE") -o $(q "$OUT/o_pick.txt") -m 0"
-    CMD[pick_m2]="$(q "$SITEPICK") -l $(q "$PTS") -i $(q "$FLT_NONE") -o $(q "$OUT/o_pick.txt") -m 2"
-    OUTFILE[pick_m0]=$OUT/o_pick.txt
-    OUTFILE[pick_m2]=$OUT/o_pick.txt
-    CMD[floor_read]="$(q "$FLOOR") read $(q "$FLT_NONE")"
-    keys=(pick_m0 pick_m2 floor_read)
-    if [ $HAVE_GDAL = 1 ]; then
-        CMD[gdal_loc]="gdallocationinfo -valonly -geoloc $(q "$FLT_NONE") < $(q "$PTS_XY")"
-        keys+=(gdal_loc)
-    fi
-    run_group "${keys[@]}"
-    info_ratio "sitepick -m 0 / floor read" pick_m0 floor_read
-    info_ratio "sitepick -m 2 / floor read" pick_m2 floor_read
-    info_ratio "sitepick -m 0 / gdallocationinfo" pick_m0 gdal_loc
-    info_ratio "sitepick -m 2 / gdallocationinfo" pick_m2 gdal_loc
-    goal "sitepick -m 0 time / floor read" pick_m0 floor_read time 1.10 le
-    goal "sitepick -m 2 time / floor read" pick_m2 floor_read time 1.10 le
-    if [ $HAVE_GDAL = 1 ]; then
-        goal "sitepick -m 0 time / gdallocationinfo" pick_m0 gdal_loc time 1 lt
-        goal "sitepick -m 2 time / gdallocationinfo" pick_m2 gdal_loc time 1 lt
-    else
-        skip_goal "sitepick time / gdallocationinfo" "no gdallocationinfo"
-    fi
+CMD[pick_m0]="$(q "$SITEPICK") -l $(q "$PTS") -i $(q "$FLT_NONE") -o $(q "$OUT/o_pick.txt") -m 0"
+CMD[pick_m2]="$(q "$SITEPICK") -l $(q "$PTS") -i $(q "$FLT_NONE") -o $(q "$OUT/o_pick.txt") -m 2"
+OUTFILE[pick_m0]=$OUT/o_pick.txt
+OUTFILE[pick_m2]=$OUT/o_pick.txt
+CMD[floor_read]="$(q "$FLOOR") read $(q "$FLT_NONE")"
+keys=(pick_m0 pick_m2 floor_read)
+if [ $HAVE_GDAL = 1 ]; then
+    CMD[gdal_loc]="gdallocationinfo -valonly -geoloc $(q "$FLT_NONE") < $(q "$PTS_XY")"
+    keys+=(gdal_loc)
+fi
+run_group "${keys[@]}"
+info_ratio "sitepick -m 0 / floor read" pick_m0 floor_read
+info_ratio "sitepick -m 2 / floor read" pick_m2 floor_read
+info_ratio "sitepick -m 0 / gdallocationinfo" pick_m0 gdal_loc
+info_ratio "sitepick -m 2 / gdallocationinfo" pick_m2 gdal_loc
+goal "sitepick -m 0 time / floor read" pick_m0 floor_read time 1.10 le
+goal "sitepick -m 2 time / floor read" pick_m2 floor_read time 1.10 le
+if [ $HAVE_GDAL = 1 ]; then
+    goal "sitepick -m 0 time / gdallocationinfo" pick_m0 gdal_loc time 1 lt
+    goal "sitepick -m 2 time / gdallocationinfo" pick_m2 gdal_loc time 1 lt
 else
-    echo "   skipped: no sitepick binary"
-    skip_goal "sitepick time / floor read" "no sitepick binary"
-    skip_goal "sitepick time / gdallocationinfo" "no sitepick binary"
+    skip_goal "sitepick time / gdallocationinfo" "no gdallocationinfo"
 fi
 
 # trendfix against the floor copy
 echo "-- trendfix, 15-coefficient model"
-if [ $HAVE_TRENDFIX = 1 ]; then
-    CMD[trend_flt]="$(q "$TRENDFIX") -p $(q "$MODEL") -i $(q "$FLT_NONE") -o $(q "$OUT/o_trend.tif")"
-    CMD[floor_flt]="$(q "$FLOOR") copy $(q "$FLT_NONE") $(q "$OUT/o_floor.tif")"
-    CMD[trend_fcx]="$(q "$TRENDFIX") -p $(q "$MODEL") -i $(q "$FCX_NONE") -o $(q "$OUT/o_trend.tif")"
-    CMD[floor_fcx]="$(q "$FLOOR") copy $(q "$FCX_NONE") $(q "$OUT/o_floor.tif")"
-    OUTFILE[trend_flt]=$OUT/o_trend.tif; OUTFILE[trend_fcx]=$OUT/o_trend.tif
-    OUTFILE[floor_flt]=$OUT/o_floor.tif; OUTFILE[floor_fcx]=$OUT/o_floor.tif
-    echo "   $(basename "$FLT_NONE")"
-    run_group trend_flt floor_flt
-    echo "   $(basename "$FCX_NONE")"
-    run_group trend_fcx floor_fcx
-    goal "trendfix time / floor copy, FLT ${SIZE}x${SIZE}" trend_flt floor_flt time 1.6 le
-    goal "trendfix time / floor copy, FCX ${FCX_SIZE}x${FCX_SIZE}" trend_fcx floor_fcx time 4.5 le
-else
-    echo "   skipped: no trendfix binary"
-    skip_goal "trendfix time / floor copy, FLT" "no trendfix binary"
-    skip_goal "trendfix time / floor copy, FCX" "no trendfix binary"
-fi
+CMD[trend_flt]="$(q "$TRENDFIX") -p $(q "$MODEL") -i $(q "$FLT_NONE") -o $(q "$OUT/o_trend.tif")"
+CMD[floor_flt]="$(q "$FLOOR") copy $(q "$FLT_NONE") $(q "$OUT/o_floor.tif")"
+CMD[trend_fcx]="$(q "$TRENDFIX") -p $(q "$MODEL") -i $(q "$FCX_NONE") -o $(q "$OUT/o_trend.tif")"
+CMD[floor_fcx]="$(q "$FLOOR") copy $(q "$FCX_NONE") $(q "$OUT/o_floor.tif")"
+OUTFILE[trend_flt]=$OUT/o_trend.tif; OUTFILE[trend_fcx]=$OUT/o_trend.tif
+OUTFILE[floor_flt]=$OUT/o_floor.tif; OUTFILE[floor_fcx]=$OUT/o_floor.tif
+echo "   $(basename "$FLT_NONE")"
+run_group trend_flt floor_flt
+echo "   $(basename "$FCX_NONE")"
+run_group trend_fcx floor_fcx
+goal "trendfix time / floor copy, FLT ${SIZE}x${SIZE}" trend_flt floor_flt time 1.6 le
+goal "trendfix time / floor copy, FCX ${FCX_SIZE}x${FCX_SIZE}" trend_fcx floor_fcx time 4.5 le
 
 # ---- summary -----------------------------------------------------------------
 echo
