@@ -9,7 +9,8 @@
 #include "sampling.h"
 
 // Number of lines (pieces of at most buffer_size - 1 characters) whose first
-// character is not '#'. Leaves fp rewound; -1 when the buffer cannot be had or the count passes INT_MAX.
+// character is not '#'. Leaves fp rewound; -1 when the buffer cannot be had
+// or the count would pass INT_MAX.
 int count_data_lines(FILE* fp, int buffer_size);
 
 // Reads the point list at list_path into points (one record per data line,

@@ -108,13 +108,14 @@ std::vector<std::string> args_of(const std::string& image, const std::string& me
 
 std::string param_dump(const std::string& list, const std::string& image, const std::string& out,
                        int method) {
-    return "--- (input parameter) ---------------\n"
-           "BL/RA list file   : " + list + "\n"
-           "input data file   : " + image + "\n"
-           "output file name  : " + out + "\n"
-           "method to get data: " + std::to_string(method) +
-           " (0:nearest neighbor,1:mean,2:bilinear)\n"
-           "-------------------------------------\n";
+    std::string dump = "--- (input parameter) ---------------\n";
+    dump += "BL/RA list file   : " + list + "\n";
+    dump += "input data file   : " + image + "\n";
+    dump += "output file name  : " + out + "\n";
+    dump += "method to get data: " + std::to_string(method);
+    dump += " (0:nearest neighbor,1:mean,2:bilinear)\n";
+    dump += "-------------------------------------\n";
+    return dump;
 }
 
 RunResult run_in(const TempDir& dir, std::vector<std::string> args,
