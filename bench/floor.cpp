@@ -1,4 +1,5 @@
-// Floor for the benchmark: reads a striped Float32 TIFF whole into one buffer and optionally copies it.
+// Floor for the benchmark: reads a striped Float32 TIFF whole into one buffer and optionally copies
+// it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,8 @@ void usage() {
 
 struct Layout {
     uint32_t width = 0, height = 0, rows_per_strip = 0;
-    uint16_t spp = 1, bits = 0, format = 0, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
+    uint16_t spp = 1, bits = 0, format = 0, planar = PLANARCONFIG_CONTIG,
+             compression = COMPRESSION_NONE;
     uint16_t photometric = PHOTOMETRIC_MINISBLACK;
 };
 
@@ -42,7 +44,8 @@ int main(int argc, char** argv) {
     TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &lay.compression);
     TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &lay.rows_per_strip);
     TIFFGetFieldDefaulted(in, TIFFTAG_PHOTOMETRIC, &lay.photometric);
-    if (lay.bits != 32 || lay.format != SAMPLEFORMAT_IEEEFP || TIFFIsTiled(in) || lay.width == 0 || lay.height == 0) {
+    if (lay.bits != 32 || lay.format != SAMPLEFORMAT_IEEEFP || TIFFIsTiled(in) || lay.width == 0 ||
+        lay.height == 0) {
         fprintf(stderr, "%s: not a striped Float32 TIFF\n", argv[2]);
         TIFFClose(in);
         return 1;

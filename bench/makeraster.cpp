@@ -30,7 +30,8 @@ bool in_swath(uint32_t col, uint32_t row, uint32_t width, uint32_t height) {
 float surface(uint32_t col, uint32_t row) {
     const double x = col * 1e-3;
     const double y = row * 1e-3;
-    return static_cast<float>(2.5 * std::sin(0.7 * x + 0.3) * std::cos(0.5 * y) + 0.1 * x - 0.05 * y + 7.0);
+    return static_cast<float>(2.5 * std::sin(0.7 * x + 0.3) * std::cos(0.5 * y) + 0.1 * x -
+                              0.05 * y + 7.0);
 }
 
 }  // namespace
@@ -44,8 +45,8 @@ int main(int argc, char** argv) {
     const long height = atol(argv[2]);
     const int bands = atoi(argv[3]);
     const bool lzw = strcmp(argv[4], "lzw") == 0;
-    if (width <= 0 || height <= 0 || width > 100000 || height > 100000 || (bands != 1 && bands != 2) ||
-        (!lzw && strcmp(argv[4], "none") != 0)) {
+    if (width <= 0 || height <= 0 || width > 100000 || height > 100000 ||
+        (bands != 1 && bands != 2) || (!lzw && strcmp(argv[4], "none") != 0)) {
         usage();
         return 2;
     }
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     double scale[3] = {1e-4, 1e-4, 0.0};
     TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
     TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
-    GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, 2);  // geographic
+    GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, 2);   // geographic
     GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, 1);  // pixel is area
     GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, 4326);
     GTIFKeySet(gtif, GeogGeodeticDatumGeoKey, TYPE_SHORT, 1, 6326);

@@ -37,12 +37,14 @@ FILE* FileOpenSeekable(const char* path, uint64_t max_bytes) {
     while ((got = fread(block, 1, sizeof block, source.get())) > 0) {
         total += got;
         if (total > max_bytes) {
-            fprintf(stderr, "File Read Error : %s (not a regular file, and longer than %llu bytes)\n",
-                    path, static_cast<unsigned long long>(max_bytes));
+            fprintf(stderr,
+                    "File Read Error : %s (not a regular file, and longer than %llu bytes)\n", path,
+                    static_cast<unsigned long long>(max_bytes));
             return nullptr;
         }
         if (fwrite(block, 1, got, copy.get()) != got) {
-            fprintf(stderr, "File Read Error : %s (no room for a copy: %s)\n", path, strerror(errno));
+            fprintf(stderr, "File Read Error : %s (no room for a copy: %s)\n", path,
+                    strerror(errno));
             return nullptr;
         }
     }

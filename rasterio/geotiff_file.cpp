@@ -21,13 +21,19 @@
 namespace {
 
 struct TiffCloser {
-    void operator()(TIFF* tif) const { if (tif) XTIFFClose(tif); }
+    void operator()(TIFF* tif) const {
+        if (tif) XTIFFClose(tif);
+    }
 };
 struct GtifFreer {
-    void operator()(GTIF* gtif) const { if (gtif) GTIFFree(gtif); }
+    void operator()(GTIF* gtif) const {
+        if (gtif) GTIFFree(gtif);
+    }
 };
 struct TiffBufferFreer {
-    void operator()(void* buf) const { if (buf) _TIFFfree(buf); }
+    void operator()(void* buf) const {
+        if (buf) _TIFFfree(buf);
+    }
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 using GtifHandle = std::unique_ptr<GTIF, GtifFreer>;
@@ -100,8 +106,10 @@ bool CodecTakesPredictor(uint16_t compression) {
 // GDAL's private tags, known to libtiff through a tag extender so that
 // reading a GDAL file prints no "Unknown field" warning.
 const TIFFFieldInfo kGdalFields[] = {
-    {TIFFTAG_GDAL_METADATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALMetadata")},
-    {TIFFTAG_GDAL_NODATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")},
+    {TIFFTAG_GDAL_METADATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0,
+     const_cast<char*>("GDALMetadata")},
+    {TIFFTAG_GDAL_NODATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0,
+     const_cast<char*>("GDALNoDataValue")},
 };
 
 // libtiff keeps one extender for the process; each installed one calls the
@@ -128,7 +136,8 @@ void RegisterGdalTags() {
 const char* AsciiTag(TIFF* tif, uint32_t tag) {
     const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
     const char* text = nullptr;
-    if (field == nullptr || TIFFFieldPassCount(field) || TIFFFieldDataType(field) != TIFF_ASCII) return nullptr;
+    if (field == nullptr || TIFFFieldPassCount(field) || TIFFFieldDataType(field) != TIFF_ASCII)
+        return nullptr;
     return TIFFGetField(tif, tag, &text) == 1 ? text : nullptr;
 }
 
@@ -204,7 +213,8 @@ int SetGeoKeys(GTIF* gtif, const GeoKeyDirectory& dir) {
         } else if (e.Type == GEOKEY_DOUBLE && count == 1) {
             set = GTIFKeySet(gtif, key, TYPE_DOUBLE, 1, dir.Doubles[e.Offset]);
         } else if (e.Type == GEOKEY_DOUBLE) {
-            set = GTIFKeySet(gtif, key, TYPE_DOUBLE, count, static_cast<const void*>(&dir.Doubles[e.Offset]));
+            set = GTIFKeySet(gtif, key, TYPE_DOUBLE, count,
+                             static_cast<const void*>(&dir.Doubles[e.Offset]));
         } else if (e.Type == GEOKEY_ASCII) {
             set = GTIFKeySet(gtif, key, TYPE_ASCII, 0, &dir.Ascii[e.Offset]);
         }
@@ -242,8 +252,9 @@ bool FirstStripHolds(const char* path, uint64_t bytes) {
     ScanlineBuffer probe;
     for (uint64_t size = kFirstProbe; size < bytes; size *= 2) {
         probe.reset(_TIFFmalloc(static_cast<tmsize_t>(size)));
-        if (!probe || TIFFReadEncodedStrip(tif.get(), 0, probe.get(), static_cast<tmsize_t>(size)) !=
-                          static_cast<tmsize_t>(size)) {
+        if (!probe ||
+            TIFFReadEncodedStrip(tif.get(), 0, probe.get(), static_cast<tmsize_t>(size)) !=
+                static_cast<tmsize_t>(size)) {
             return false;
         }
     }
@@ -277,7 +288,8 @@ int ReadImageInfo(TIFF* tif, GTIF* gtif, GeoTiffInfo* info) {
     TIFFGetField(tif, TIFFTAG_ORIENTATION, &info->Orientation);
     TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &info->ResolutionUnit);
     TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &info->RowsPerStrip);
-    if (CodecTakesPredictor(info->Compression)) TIFFGetField(tif, TIFFTAG_PREDICTOR, &info->Predictor);
+    if (CodecTakesPredictor(info->Compression))
+        TIFFGetField(tif, TIFFTAG_PREDICTOR, &info->Predictor);
     const char* nodata = AsciiTag(tif, TIFFTAG_GDAL_NODATA);
     if (nodata != nullptr) {
         info->HasNoData = strlen(nodata) < sizeof info->NoData ? 1 : -1;
@@ -371,7 +383,8 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
     // component and written back with half of each line unset.
     if (info->SamplesPerPixel != 1 + info->ExtraSamplesCount) {
         printf("INVALID NUM OF SAMPLES (SamplesPerPixel %u WITH %u EXTRA SAMPLES)\n",
-               static_cast<unsigned>(info->SamplesPerPixel), static_cast<unsigned>(info->ExtraSamplesCount));
+               static_cast<unsigned>(info->SamplesPerPixel),
+               static_cast<unsigned>(info->ExtraSamplesCount));
         return -1;
     }
     if (georef != 0) {
@@ -404,7 +417,8 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
     const uint64_t read_floats = separate ? width : comps * width;
     const uint64_t total_floats = SampleCount(*info);
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX ||
-        total_floats > SIZE_MAX / sizeof(float) || total_floats > static_cast<uint64_t>(PTRDIFF_MAX) / sizeof(float)) {
+        total_floats > SIZE_MAX / sizeof(float) ||
+        total_floats > static_cast<uint64_t>(PTRDIFF_MAX) / sizeof(float)) {
         printf("INVALID IMAGE SIZE (%llu x %llu)\n", static_cast<unsigned long long>(width),
                static_cast<unsigned long long>(height));
         return -1;
@@ -516,7 +530,8 @@ int WriteTiffContents(TIFF* t, const GeoTiffInfo& info, const float* buffer) {
     if (info.HasNoData == 1) TIFFSetField(t, TIFFTAG_GDAL_NODATA, info.NoData);
 
     GTIF* g = gtif.get();
-    if (SetGeoKeys(g, info.GeoKeys) != 0) return WriteFailed(t, "libgeotiff refused a GeoKey of the input");
+    if (SetGeoKeys(g, info.GeoKeys) != 0)
+        return WriteFailed(t, "libgeotiff refused a GeoKey of the input");
 
     const uint64_t comps = ComponentsOfImage(info);
     const uint64_t width = info.Width;
@@ -534,7 +549,8 @@ int WriteTiffContents(TIFF* t, const GeoTiffInfo& info, const float* buffer) {
     // encode in place; each line goes through the scanline buffer.
     for (uint16_t plane = 0; plane < planes; plane++) {
         for (uint64_t l = 0; l < height; l++) {
-            memcpy(scanline.get(), buffer + l * stride + plane * width, line_floats * sizeof(float));
+            memcpy(scanline.get(), buffer + l * stride + plane * width,
+                   line_floats * sizeof(float));
             if (TIFFWriteScanline(t, scanline.get(), static_cast<uint32_t>(l), plane) <= 0) {
                 TIFFError("WriteImage", "failed in WriteScanline\n");
                 return -1;
@@ -563,12 +579,15 @@ tmsize_t OutputTiffRead(thandle_t handle, void* data, tmsize_t size) {
 
 tmsize_t OutputTiffWrite(thandle_t handle, void* data, tmsize_t size) {
     if (size < 0) return -1;
-    return WriteOutputBytes(static_cast<OutputFile*>(handle), data, static_cast<size_t>(size)) ? size : -1;
+    return WriteOutputBytes(static_cast<OutputFile*>(handle), data, static_cast<size_t>(size))
+               ? size
+               : -1;
 }
 
 toff_t OutputTiffSeek(thandle_t handle, toff_t offset, int whence) {
     if (offset > static_cast<toff_t>(INT64_MAX)) return static_cast<toff_t>(-1);
-    return static_cast<toff_t>(lseek(static_cast<OutputFile*>(handle)->fd, static_cast<off_t>(offset), whence));
+    return static_cast<toff_t>(
+        lseek(static_cast<OutputFile*>(handle)->fd, static_cast<off_t>(offset), whence));
 }
 
 // The descriptor stays open: CommitOutput still sets its mode and checks its close.
@@ -610,8 +629,9 @@ int WriteImage(const char* path, const GeoTiffInfo& info, const float* buffer) {
     {
         // The TIFF goes through the descriptor that created the temporary
         // file; libtiff never opens anything by name.
-        TiffHandle tif(XTIFFClientOpen(path, "w", &out, OutputTiffRead, OutputTiffWrite, OutputTiffSeek,
-                                       OutputTiffClose, OutputTiffSize, OutputTiffMap, OutputTiffUnmap));
+        TiffHandle tif(XTIFFClientOpen(path, "w", &out, OutputTiffRead, OutputTiffWrite,
+                                       OutputTiffSeek, OutputTiffClose, OutputTiffSize,
+                                       OutputTiffMap, OutputTiffUnmap));
         if (tif) status = WriteTiffContents(tif.get(), info, buffer);
     }
     if (status != 0) return -1;

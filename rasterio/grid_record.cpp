@@ -51,8 +51,10 @@ void ImageInfoToGrid(const GeoTiffInfo& info, GridRecord* grid) {
     grid->NumLines = height;
     grid->WestLon = info.OriginX;
     grid->NorthLat = info.OriginY;
-    grid->EastLon = static_cast<double>(static_cast<int64_t>(width) - 1) * info.PixelSizeX + info.OriginX;
-    grid->SouthLat = static_cast<double>(static_cast<int64_t>(height) - 1) * info.PixelSizeY + info.OriginY;
+    grid->EastLon =
+        static_cast<double>(static_cast<int64_t>(width) - 1) * info.PixelSizeX + info.OriginX;
+    grid->SouthLat =
+        static_cast<double>(static_cast<int64_t>(height) - 1) * info.PixelSizeY + info.OriginY;
     grid->GridSpacingEW = std::fabs(info.PixelSizeX);
     grid->GridSpacingNS = std::fabs(info.PixelSizeY);
     float nodata = 0.0f;

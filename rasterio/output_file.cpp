@@ -162,7 +162,8 @@ int OpenNode(OutputFile* out) {
 int StandardStreamOf(const struct stat& st) {
     for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
         struct stat open_st;
-        if (fstat(fd, &open_st) == 0 && open_st.st_dev == st.st_dev && open_st.st_ino == st.st_ino) return fd;
+        if (fstat(fd, &open_st) == 0 && open_st.st_dev == st.st_dev && open_st.st_ino == st.st_ino)
+            return fd;
     }
     return -1;
 }
@@ -224,8 +225,11 @@ int CreateTemp(OutputFile* out, int kind) {
     if (fd < 0) {
         if (out->existed) {
             // The file itself could be written: say that it is the folder that refuses.
-            std::string folder = prefix.empty() ? "." : prefix == "/" ? "/" : prefix.substr(0, prefix.size() - 1);
-            ReportOpenFailure(*out, kind, "cannot create a temporary file in " + folder + ": " + strerror(err));
+            std::string folder = prefix.empty()  ? "."
+                                 : prefix == "/" ? "/"
+                                                 : prefix.substr(0, prefix.size() - 1);
+            ReportOpenFailure(*out, kind,
+                              "cannot create a temporary file in " + folder + ": " + strerror(err));
         } else {
             ReportOpenFailure(*out, kind, strerror(err));
         }
@@ -315,8 +319,9 @@ int OpenOutput(const char* path, int kind, OutputFile* out) {
         if (kind == OUTPUT_TEXT) return OpenNode(out);
         // A TIFF is written with seeks back to its header: only a regular file takes it.
         ReportOpenFailure(*out, kind,
-                          S_ISDIR(st.st_mode) ? strerror(EISDIR)
-                                              : "not a regular file; a GeoTIFF output must be a regular file");
+                          S_ISDIR(st.st_mode)
+                              ? strerror(EISDIR)
+                              : "not a regular file; a GeoTIFF output must be a regular file");
         return -1;
     }
     if (exists) {

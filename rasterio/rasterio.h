@@ -32,7 +32,7 @@ constexpr int MAX_EXTRA_SAMPLES = 8;
 // output carries it key for key. GDAL writes under 30 keys and libgeotiff
 // writes at most 100; an ESRI citation can be a few KB of WKT.
 constexpr int MAX_GEO_KEYS = 100;
-constexpr int MAX_GEO_SHORTS = MAX_GEO_KEYS;   // libgeotiff writes one value per SHORT key
+constexpr int MAX_GEO_SHORTS = MAX_GEO_KEYS;  // libgeotiff writes one value per SHORT key
 constexpr int MAX_GEO_DOUBLES = 256;
 constexpr int MAX_GEO_ASCII = 16384;
 
@@ -42,14 +42,14 @@ enum GeoKeyType { GEOKEY_SHORT = 1, GEOKEY_DOUBLE = 2, GEOKEY_ASCII = 3 };
 // One GeoKey; its values lie in the pool of its type from Offset on.
 struct GeoKeyEntry {
     uint16_t Id;
-    uint16_t Type;      // GeoKeyType
-    uint32_t Count;     // values; for ASCII the characters with the closing NUL
+    uint16_t Type;   // GeoKeyType
+    uint32_t Count;  // values; for ASCII the characters with the closing NUL
     uint32_t Offset;
 };
 
 struct GeoKeyDirectory {
-    uint16_t Version[3];        // directory version, key revision, minor revision
-    uint16_t Incomplete;        // 1: the file held keys the record could not take
+    uint16_t Version[3];  // directory version, key revision, minor revision
+    uint16_t Incomplete;  // 1: the file held keys the record could not take
     uint32_t KeyCount;
     uint32_t ShortCount;
     uint32_t DoubleCount;
@@ -95,10 +95,10 @@ struct GeoTiffInfo {
     double GeogInvFlattening;
     // Carried into an output as they stand. The named keys above are read
     // from this same directory but no longer decide what is written.
-    uint16_t Predictor;                 // 1 (none) unless the codec holds one
-    int32_t HasNoData;                  // 1 when the file has GDAL's nodata tag; -1 when
-                                        // its text does not fit (ReadImage refuses the file)
-    char NoData[NODATA_FIELD_SIZE];     // its text, exactly as it stands
+    uint16_t Predictor;              // 1 (none) unless the codec holds one
+    int32_t HasNoData;               // 1 when the file has GDAL's nodata tag; -1 when
+                                     // its text does not fit (ReadImage refuses the file)
+    char NoData[NODATA_FIELD_SIZE];  // its text, exactly as it stands
     GeoKeyDirectory GeoKeys;
 };
 
@@ -192,7 +192,9 @@ enum { DEM_NONE = 0, DEM_DEM = 1, DEM_DEHM = 2 };
 
 // Closes a stream opened by FileOpen when the guard goes out of scope.
 struct FileCloser {
-    void operator()(FILE* fp) const { if (fp) fclose(fp); }
+    void operator()(FILE* fp) const {
+        if (fp) fclose(fp);
+    }
 };
 using FileGuard = std::unique_ptr<FILE, FileCloser>;
 
@@ -250,16 +252,16 @@ enum OutputKind { OUTPUT_GEOTIFF = 0, OUTPUT_TEXT = 1 };
 // exists, SIGINT, SIGTERM and SIGHUP remove it before they end the process.
 // One output at a time per process.
 struct OutputFile {
-    std::string path;         // as the caller named it, for messages
-    std::string target;       // the name the commit replaces or creates
-    std::string temp;         // the temporary file; empty when written straight to a node
+    std::string path;    // as the caller named it, for messages
+    std::string target;  // the name the commit replaces or creates
+    std::string temp;    // the temporary file; empty when written straight to a node
     int fd = -1;
-    FILE* stream = nullptr;   // text outputs: the stream over fd
-    bool existed = false;     // the target was a regular file: keep its mode, owner and group
+    FILE* stream = nullptr;  // text outputs: the stream over fd
+    bool existed = false;    // the target was a regular file: keep its mode, owner and group
     mode_t mode = 0;
     uid_t uid = 0;
     gid_t gid = 0;
-    int write_errno = 0;      // errno of the first failed WriteOutputBytes, 0 when none
+    int write_errno = 0;  // errno of the first failed WriteOutputBytes, 0 when none
 };
 
 // Opens an output of the given kind at path. Returns 0 with out->fd (and for
@@ -295,7 +297,8 @@ int NoDataValue(const GeoTiffInfo& info, float* value);
 
 // Whether a sample is the grid's nodata value; a NaN nodata value matches every NaN.
 inline bool IsNoData(const GridRecord& grid, float sample) {
-    return grid.HasNoData && (sample == grid.NoData || (sample != sample && grid.NoData != grid.NoData));
+    return grid.HasNoData &&
+           (sample == grid.NoData || (sample != sample && grid.NoData != grid.NoData));
 }
 
 // A GridRecord with every field at its default.

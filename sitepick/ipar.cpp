@@ -41,8 +41,8 @@ enum class Also { Nothing, NumPrfOne, NumDopCefThree };
 struct KeyRow {
     const char* key;
     Conv conv;
-    size_t offset;      // of the GridRecord field the row sets
-    size_t size;        // of that field (the room of a text field)
+    size_t offset;  // of the GridRecord field the row sets
+    size_t size;    // of that field (the room of a text field)
     bool reported;
     int size_weight;
     int bounds_weight;
@@ -174,8 +174,8 @@ bool parse_date(const char* value, DateRecord* date) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     double seconds = 0.0;
     char zone[LINE_BUFFER_SIZE];
-    if (sscanf(value, "%d/%d/%d %d:%d:%lf %1023s", &year, &month, &day, &hour, &minute,
-               &seconds, zone) != 7) {
+    if (sscanf(value, "%d/%d/%d %d:%d:%lf %1023s", &year, &month, &day, &hour, &minute, &seconds,
+               zone) != 7) {
         return false;
     }
     // Truncating a NaN, infinite or out-of-range value to int is undefined: such
@@ -321,7 +321,8 @@ int read_ipar(const char* path, GridRecord* grid) {
                          strlen(line));
                 grid->ExtraLineCount++;
             } else {
-                fprintf(stderr, "warning : Too many undefined parameters in ipar file (%s)\n", path);
+                fprintf(stderr, "warning : Too many undefined parameters in ipar file (%s)\n",
+                        path);
                 fprintf(stderr, "%s : skip line\n", line);
             }
             continue;

@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
         printf("BL/RA list file   : %s\n", options.list_path);
         printf("input data file   : %s\n", options.image_path);
         printf("output file name  : %s\n", options.out_path);
-        printf("method to get data: %d (%d:nearest neighbor,%d:mean,%d:bilinear)\n",
-               options.method, METHOD_NEAREST, METHOD_MEAN, METHOD_BILINEAR);
+        printf("method to get data: %d (%d:nearest neighbor,%d:mean,%d:bilinear)\n", options.method,
+               METHOD_NEAREST, METHOD_MEAN, METHOD_BILINEAR);
         printf("-------------------------------------\n");
     }
     if (process_points(options) != 0) {

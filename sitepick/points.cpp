@@ -89,8 +89,8 @@ int load_siteinfo(const char* list_path, std::vector<SitePoint>* points) {
     return n;
 }
 
-int write_point_values(const GridRecord& grid, const char* out_path, const SitePoint* points,
-                       int n, int method) {
+int write_point_values(const GridRecord& grid, const char* out_path, const SitePoint* points, int n,
+                       int method) {
     // Written beside the old table (or the inputs, when -o names one of them)
     // and renamed over it only once complete.
     OutputFile out;
@@ -99,23 +99,25 @@ int write_point_values(const GridRecord& grid, const char* out_path, const SiteP
     }
     OutputGuard guard(&out);
     FILE* fp = out.stream;
-    fprintf(fp, "# Method=%d (%d:Nearest neighbor, %d:Mean, %d:Bilinear)\n", method,
-            METHOD_NEAREST, METHOD_MEAN, METHOD_BILINEAR);
+    fprintf(fp, "# Method=%d (%d:Nearest neighbor, %d:Mean, %d:Bilinear)\n", method, METHOD_NEAREST,
+            METHOD_MEAN, METHOD_BILINEAR);
     if (grid.ImageType == IMAGE_FLT) {
-        fprintf(fp, "# input_pos(x,y) pos(nr,na) (left-top in the Mean/Blilinear) "
-                    "result(val) input_comment\n");
+        fprintf(fp,
+                "# input_pos(x,y) pos(nr,na) (left-top in the Mean/Blilinear) "
+                "result(val) input_comment\n");
         for (int k = 0; k < n; ++k) {
             const SitePoint& p = points[k];
             fprintf(fp, "%12.8f %12.8f %5d %5d  %12.8f %s\n", p.x, p.y, p.nr, p.na, p.val0,
                     p.comment);
         }
     } else {
-        fprintf(fp, "# input_pos(x,y) pos(nr,na) (left-top in the Mean/Blilinear) "
-                    "result(val0,val1) input_comment\n");
+        fprintf(fp,
+                "# input_pos(x,y) pos(nr,na) (left-top in the Mean/Blilinear) "
+                "result(val0,val1) input_comment\n");
         for (int k = 0; k < n; ++k) {
             const SitePoint& p = points[k];
-            fprintf(fp, "%12.8f %12.8f %5d %5d  %12.8f %12.8f %s\n", p.x, p.y, p.nr, p.na,
-                    p.val0, p.val1, p.comment);
+            fprintf(fp, "%12.8f %12.8f %5d %5d  %12.8f %12.8f %s\n", p.x, p.y, p.nr, p.na, p.val0,
+                    p.val1, p.comment);
         }
     }
     // A table that did not reach the file whole fails the run.

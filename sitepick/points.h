@@ -20,7 +20,7 @@ int load_siteinfo(const char* list_path, std::vector<SitePoint>* points);
 
 // Writes the result table for the first n points. Returns 0, or -1 when the
 // file cannot be opened or written.
-int write_point_values(const GridRecord& grid, const char* out_path, const SitePoint* points,
-                       int n, int method);
+int write_point_values(const GridRecord& grid, const char* out_path, const SitePoint* points, int n,
+                       int method);
 
 #endif

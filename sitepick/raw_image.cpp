@@ -24,9 +24,12 @@ constexpr size_t SKIP_BLOCK = 64 * 1024;
 
 const char* type_name(int image_type) {
     switch (image_type) {
-    case IMAGE_FLT: return "FLT";
-    case IMAGE_RMG: return "RMG";
-    default: return "FCX";
+    case IMAGE_FLT:
+        return "FLT";
+    case IMAGE_RMG:
+        return "RMG";
+    default:
+        return "FCX";
     }
 }
 
@@ -53,7 +56,8 @@ void swap_samples(float* samples, int64_t count) {
 // Reads and drops count bytes; false when the file ends first.
 bool skip_bytes(FILE* fp, int64_t count, unsigned char* scratch) {
     while (count > 0) {
-        size_t step = count < static_cast<int64_t>(SKIP_BLOCK) ? static_cast<size_t>(count) : SKIP_BLOCK;
+        size_t step =
+            count < static_cast<int64_t>(SKIP_BLOCK) ? static_cast<size_t>(count) : SKIP_BLOCK;
         if (fread(scratch, 1, step, fp) != step) return false;
         count -= static_cast<int64_t>(step);
     }
@@ -83,11 +87,12 @@ float* read_raw_image(const GridRecord& grid, const char* path) {
     const int64_t line_samples = addressed ? components * grid.NumPixels : 0;
     const int64_t line_bytes = line_samples * SAMPLE_BYTES;
     if (addressed && file_bytes > 0 && grid.BytePerLine < line_bytes) {
-        fprintf(stderr,
-                "%s: BytePerLine %d in ipar file is smaller than the %lld bytes that a line of %d %s "
-                "pixels needs.\n",
-                path, grid.BytePerLine, static_cast<long long>(line_bytes), grid.NumPixels,
-                type_name(type));
+        fprintf(
+            stderr,
+            "%s: BytePerLine %d in ipar file is smaller than the %lld bytes that a line of %d %s "
+            "pixels needs.\n",
+            path, grid.BytePerLine, static_cast<long long>(line_bytes), grid.NumPixels,
+            type_name(type));
         return nullptr;
     }
     const int64_t total_samples = addressed ? line_samples * grid.NumLines : 0;

@@ -14,11 +14,11 @@ enum { METHOD_NEAREST = 0, METHOD_MEAN = 1, METHOD_BILINEAR = 2 };
 // One point of the point list. A point the sampler never placed keeps
 // nr = na = 0 and both values at NO_VALUE.
 struct SitePoint {
-    double x = 0.0;                      // longitude
-    double y = 0.0;                      // latitude
+    double x = 0.0;  // longitude
+    double y = 0.0;  // latitude
     char comment[PATH_FIELD_SIZE] = {};
-    int32_t nr = 0;                      // 1-based pixel of the node (or cell's top-left)
-    int32_t na = 0;                      // 1-based line, likewise
+    int32_t nr = 0;  // 1-based pixel of the node (or cell's top-left)
+    int32_t na = 0;  // 1-based line, likewise
     double val0 = NO_VALUE;
     double val1 = NO_VALUE;
 };

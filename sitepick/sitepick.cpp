@@ -37,8 +37,8 @@ int check_image_size(const GridRecord& grid, const char* image_path) {
     if (grid.NumPixels <= 0 || grid.NumLines <= 0) {
         return 0;  // every point lies outside; nothing is addressed
     }
-    const int64_t samples = static_cast<int64_t>(ComponentsOfType(grid.ImageType)) *
-                            grid.NumPixels * grid.NumLines;
+    const int64_t samples =
+        static_cast<int64_t>(ComponentsOfType(grid.ImageType)) * grid.NumPixels * grid.NumLines;
     if (samples > static_cast<int64_t>(INT32_MAX)) {
         printf("%s: image too large (%d pixels x %d lines).\n", image_path, grid.NumPixels,
                grid.NumLines);
@@ -57,12 +57,14 @@ int check_ipar_spacing(const GridRecord& grid, const char* ipar_path) {
     }
     int status = 0;
     if (!std::isfinite(grid.GridSpacingEW)) {
-        fprintf(stderr, "%s: can NOT derive GridSpacingEW from NumPixels %d, WestLon %g and EastLon %g\n",
+        fprintf(stderr,
+                "%s: can NOT derive GridSpacingEW from NumPixels %d, WestLon %g and EastLon %g\n",
                 ipar_path, grid.NumPixels, grid.WestLon, grid.EastLon);
         status = -1;
     }
     if (!std::isfinite(grid.GridSpacingNS)) {
-        fprintf(stderr, "%s: can NOT derive GridSpacingNS from NumLines %d, SouthLat %g and NorthLat %g\n",
+        fprintf(stderr,
+                "%s: can NOT derive GridSpacingNS from NumLines %d, SouthLat %g and NorthLat %g\n",
                 ipar_path, grid.NumLines, grid.SouthLat, grid.NorthLat);
         status = -1;
     }
@@ -137,8 +139,8 @@ int parse_options(int argc, char** argv, Options* options) {
             const long value = strtol(optarg, nullptr, 10);
             options->method = (value < INT_MIN || value > INT_MAX) ? -1 : static_cast<int>(value);
             if (value < METHOD_NEAREST || value > METHOD_BILINEAR) {
-                printf("%s : invalid -m option. available value:%d/%d/%d\n", optarg,
-                       METHOD_NEAREST, METHOD_MEAN, METHOD_BILINEAR);
+                printf("%s : invalid -m option. available value:%d/%d/%d\n", optarg, METHOD_NEAREST,
+                       METHOD_MEAN, METHOD_BILINEAR);
                 ++errors;
             }
             break;
@@ -189,8 +191,8 @@ int process_points(Options options) {
         }
     } else if (status == 1) {
         if (verbose) {
-            printf("%s: not geotiff format and must be FLT/RMG/FCX. require %s.ipar.\n",
-                   image_path, image_path);
+            printf("%s: not geotiff format and must be FLT/RMG/FCX. require %s.ipar.\n", image_path,
+                   image_path);
             printf("%s.ipar: read ipar file ...\n", image_path);
         }
         char ipar_path[PATH_FIELD_SIZE];

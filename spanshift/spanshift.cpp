@@ -160,7 +160,9 @@ int parse_options(int argc, char** argv, Options* opts) {
     bool each_once = seen_i == 1 && seen_o == 1 && seen_s == 1 && seen_e == 1;
     if (errors == 0 && each_once) {
         if (opts->start_date.MJD < opts->end_date.MJD) return 0;
-        fprintf(stderr, "!!! INVALID start/end date of period (start date is in the future from end date). !!!\n");
+        fprintf(stderr,
+                "!!! INVALID start/end date of period (start date is in the future from end date). "
+                "!!!\n");
     }
     print_usage();
     return -1;
@@ -179,7 +181,7 @@ void scale_samples(float* samples, uint64_t count, float factor, int has_nodata,
     for (uint64_t k = 0; k < count; k++) {
         const uint32_t s = float_bits(samples[k]);
         const uint32_t p = float_bits(factor * samples[k]);
-        const uint32_t zero = (s << 1) == 0;                    // +0 and -0
+        const uint32_t zero = (s << 1) == 0;  // +0 and -0
         const uint32_t nan = (s & 0x7fffffffu) > 0x7f800000u;
         const uint32_t stay = 0u - (zero | (s == keep) | (nan & keep_nan));
         const uint32_t out = (s & stay) | (p & ~stay);
@@ -192,10 +194,10 @@ int shift_process(const Options& opts) {
         printf("---- (input parameters) ---\n");
         printf("Input image    : %s\n", opts.image_path);
         printf("Output file    : %s\n", opts.out_path);
-        printf("Start Date     : %d/%02d/%02d (mjd:%.1f)\n", opts.start_date.Year, opts.start_date.Month,
-               opts.start_date.Day, opts.start_date.MJD);
-        printf("End Date       : %d/%02d/%02d (mjd:%.1f)\n", opts.end_date.Year, opts.end_date.Month,
-               opts.end_date.Day, opts.end_date.MJD);
+        printf("Start Date     : %d/%02d/%02d (mjd:%.1f)\n", opts.start_date.Year,
+               opts.start_date.Month, opts.start_date.Day, opts.start_date.MJD);
+        printf("End Date       : %d/%02d/%02d (mjd:%.1f)\n", opts.end_date.Year,
+               opts.end_date.Month, opts.end_date.Day, opts.end_date.MJD);
         printf("---------------------------\n");
         printf("%s: reading data ...\n", opts.image_path);
     }

@@ -26,8 +26,10 @@ namespace {
 // GDAL's private tags, registered on the fixture's own handle only: the test
 // must not lean on the registration that the code under test makes.
 const TIFFFieldInfo kGdalFields[] = {
-    {TIFFTAG_GDAL_METADATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALMetadata")},
-    {TIFFTAG_GDAL_NODATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")},
+    {TIFFTAG_GDAL_METADATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0,
+     const_cast<char*>("GDALMetadata")},
+    {TIFFTAG_GDAL_NODATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0,
+     const_cast<char*>("GDALNoDataValue")},
 };
 
 const std::vector<float> kSamples = {1.5f, -2.0f, 0.0f, 4.25f, -9999.0f, 6.0f};
@@ -68,14 +70,20 @@ bool write_fixture(const std::string& path, const std::function<void(TIFF*, GTIF
 // One key as a test states it: its id and its values of one type.
 struct Key {
     int id;
-    int type;   // GEOKEY_SHORT, GEOKEY_DOUBLE or GEOKEY_ASCII
+    int type;  // GEOKEY_SHORT, GEOKEY_DOUBLE or GEOKEY_ASCII
     std::vector<double> numbers;
     std::string text;
 };
 
-Key short_key(int id, int v) { return {id, GEOKEY_SHORT, {static_cast<double>(v)}, ""}; }
-Key double_key(int id, std::vector<double> v) { return {id, GEOKEY_DOUBLE, v, ""}; }
-Key ascii_key(int id, const std::string& t) { return {id, GEOKEY_ASCII, {}, t}; }
+Key short_key(int id, int v) {
+    return {id, GEOKEY_SHORT, {static_cast<double>(v)}, ""};
+}
+Key double_key(int id, std::vector<double> v) {
+    return {id, GEOKEY_DOUBLE, v, ""};
+}
+Key ascii_key(int id, const std::string& t) {
+    return {id, GEOKEY_ASCII, {}, t};
+}
 
 void set_keys(GTIF* gtif, const std::vector<Key>& keys) {
     for (const Key& k : keys) {
@@ -182,7 +190,8 @@ Read read_image(const std::string& path) {
     return r;
 }
 
-int write_image(const std::string& path, const GeoTiffInfo& info, const float* buffer, std::string* err) {
+int write_image(const std::string& path, const GeoTiffInfo& info, const float* buffer,
+                std::string* err) {
     CapturedOutput cap;
     const int status = WriteImage(path.c_str(), info, buffer);
     cap.finish();
@@ -205,20 +214,25 @@ struct KeySetCase {
 
 const KeySetCase kKeySets[] = {
     // As GDAL writes EPSG:4301 (Tokyo): no datum, ellipsoid or linear-unit key.
-    {"tokyo_as_gdal_writes_it", {1, 1, 0},
-     {short_key(GTModelTypeGeoKey, 2), short_key(GTRasterTypeGeoKey, 1), short_key(GeographicTypeGeoKey, 4301),
-      ascii_key(GeogCitationGeoKey, "Tokyo"), short_key(GeogAngularUnitsGeoKey, 9102),
-      double_key(GeogSemiMajorAxisGeoKey, {6377397.155}), double_key(GeogInvFlatteningGeoKey, {299.1528128})}},
+    {"tokyo_as_gdal_writes_it",
+     {1, 1, 0},
+     {short_key(GTModelTypeGeoKey, 2), short_key(GTRasterTypeGeoKey, 1),
+      short_key(GeographicTypeGeoKey, 4301), ascii_key(GeogCitationGeoKey, "Tokyo"),
+      short_key(GeogAngularUnitsGeoKey, 9102), double_key(GeogSemiMajorAxisGeoKey, {6377397.155}),
+      double_key(GeogInvFlatteningGeoKey, {299.1528128})}},
     // A projected grid, GeoTIFF 1.1 version numbers.
-    {"utm_54n", {1, 1, 1},
+    {"utm_54n",
+     {1, 1, 1},
      {short_key(GTModelTypeGeoKey, 1), short_key(GTRasterTypeGeoKey, 2),
       ascii_key(GTCitationGeoKey, "WGS 84 / UTM zone 54N"), ascii_key(GeogCitationGeoKey, "WGS 84"),
       short_key(GeogAngularUnitsGeoKey, 9102), short_key(ProjectedCSTypeGeoKey, 32654),
       short_key(ProjLinearUnitsGeoKey, 9001)}},
     // A user-defined projection: several doubles in one key, a long ESRI
     // citation with '|' inside, a key id beyond the named ones.
-    {"user_defined", {1, 1, 0},
-     {short_key(GTModelTypeGeoKey, 1), ascii_key(GTCitationGeoKey, "ESRI PE String = " + repeat("PROJCS[x]|", 500)),
+    {"user_defined",
+     {1, 1, 0},
+     {short_key(GTModelTypeGeoKey, 1),
+      ascii_key(GTCitationGeoKey, "ESRI PE String = " + repeat("PROJCS[x]|", 500)),
       short_key(ProjectedCSTypeGeoKey, 32767), double_key(ProjStdParallel1GeoKey, {35.0}),
       double_key(60000, {1.0, -2.5, 1e-300})}},
     {"no_keys", {0, 0, 0}, {}},
@@ -250,7 +264,8 @@ TEST(CarriedGeoKeys, OutputHoldsExactlyTheInputsKeys) {
         expect_keys(output.keys, c.keys, "output");
         EXPECT_EQ(output.has_directory, !c.keys.empty());
         if (!c.keys.empty()) {
-            for (int k = 0; k < 3; k++) EXPECT_EQ(output.versions[k], input.versions[k]) << "version " << k;
+            for (int k = 0; k < 3; k++)
+                EXPECT_EQ(output.versions[k], input.versions[k]) << "version " << k;
         }
         TiffContents got;
         ASSERT_TRUE(read_tiff(out, &got));
@@ -303,15 +318,18 @@ TEST(CarriedGeoKeys, KeySetTooLargeIsReadButNeverWrittenInPart) {
         // the raw tag, header and four values a key.
         {"keys_beyond_the_key_room",
          [](TIFF* t, GTIF*) {
-             std::vector<uint16_t> raw = {1, 1, 0, MAX_GEO_KEYS + 1, 1024, 0, 1, 2, 2048, 0, 1, 4326};
-             for (int k = 2; k <= MAX_GEO_KEYS; k++) raw.insert(raw.end(), {uint16_t(5000 + k), 0, 1, 1});
+             std::vector<uint16_t> raw = {1, 1, 0,   MAX_GEO_KEYS + 1, 1024, 0, 1, 2, 2048,
+                                          0, 1, 4326};
+             for (int k = 2; k <= MAX_GEO_KEYS; k++)
+                 raw.insert(raw.end(), {uint16_t(5000 + k), 0, 1, 1});
              TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, static_cast<int>(raw.size()), raw.data());
          }},
         // libgeotiff cannot write a SHORT key of several values, so the
         // directory is set as the raw tag: two keys, the second of three values.
         {"short_key_of_several_values",
          [](TIFF* t, GTIF*) {
-             uint16_t raw[] = {1, 1, 0, 3, 1024, 0, 1, 2, 2048, 0, 1, 4326, 4000, 34735, 3, 16, 7, 8, 9};
+             uint16_t raw[] = {1, 1,    0,    3,     1024, 0,  1, 2, 2048, 0,
+                               1, 4326, 4000, 34735, 3,    16, 7, 8, 9};
              TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, 19, raw);
          }},
     };
@@ -328,8 +346,12 @@ TEST(CarriedGeoKeys, KeySetTooLargeIsReadButNeverWrittenInPart) {
         EXPECT_EQ(r.info.GeographicType, 4326);
         std::string err;
         EXPECT_EQ(write_image(out, r.info, r.buffer, &err), -1);
-        EXPECT_EQ(err, out + ": not written: the input's GeoKey directory cannot be carried (more than 100 keys, "
-                             "256 DOUBLE values or 16384 ASCII characters, or a SHORT key of several values)\n");
+        EXPECT_EQ(
+            err,
+            out +
+                ": not written: the input's GeoKey directory cannot be carried (more than 100 "
+                "keys, "
+                "256 DOUBLE values or 16384 ASCII characters, or a SHORT key of several values)\n");
         EXPECT_FALSE(file_exists(out));
         EXPECT_EQ(list_dir(dir.path()).size(), 1u + (&c - cases)) << "a temporary was left";
         free(r.buffer);
@@ -348,12 +370,14 @@ std::string nodata_tag_of_file(const std::string& path) {
         return field != nullptr && !TIFFFieldPassCount(field);
     };
     const char* value = nullptr;
-    if (known(TIFFTAG_GDAL_NODATA) && TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &value) == 1 && value) {
+    if (known(TIFFTAG_GDAL_NODATA) && TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &value) == 1 &&
+        value) {
         text = value;
     }
     const char* metadata = nullptr;
     if (TIFFFindField(tif, TIFFTAG_GDAL_METADATA, TIFF_ANY) &&
-        (!known(TIFFTAG_GDAL_METADATA) || TIFFGetField(tif, TIFFTAG_GDAL_METADATA, &metadata) == 1)) {
+        (!known(TIFFTAG_GDAL_METADATA) ||
+         TIFFGetField(tif, TIFFTAG_GDAL_METADATA, &metadata) == 1)) {
         text += " +metadata";
     }
     XTIFFClose(tif);
@@ -372,7 +396,8 @@ TEST(CarriedNoData, TagTextReachesTheOutputAsItStands) {
         const std::string out = dir.file("out.tif");
         ASSERT_TRUE(write_fixture(in, [&](TIFF* t, GTIF*) {
             TIFFSetField(t, TIFFTAG_GDAL_NODATA, text.c_str());
-            TIFFSetField(t, TIFFTAG_GDAL_METADATA, "<GDALMetadata><Item name=\"UNITS\">cm</Item></GDALMetadata>");
+            TIFFSetField(t, TIFFTAG_GDAL_METADATA,
+                         "<GDALMetadata><Item name=\"UNITS\">cm</Item></GDALMetadata>");
         }));
         Read r = read_image(in);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -412,7 +437,8 @@ TEST(CarriedNoData, TextLongerThanTheFieldIsRefused) {
     TempDir dir;
     const std::string in = dir.file("in.tif");
     const std::string text = "-9999" + std::string(NODATA_FIELD_SIZE, '0');
-    ASSERT_TRUE(write_fixture(in, [&](TIFF* t, GTIF*) { TIFFSetField(t, TIFFTAG_GDAL_NODATA, text.c_str()); }));
+    ASSERT_TRUE(write_fixture(
+        in, [&](TIFF* t, GTIF*) { TIFFSetField(t, TIFFTAG_GDAL_NODATA, text.c_str()); }));
     Read r = read_image(in);
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "INVALID GDAL_NODATA (LONGER THAN 255 CHARACTERS)\n");
@@ -422,8 +448,8 @@ TEST(CarriedNoData, TextLongerThanTheFieldIsRefused) {
 // How the nodata text reads as a Float32 sample, as GDAL reads it.
 struct ValueCase {
     const char* text;
-    int declared;       // NoDataValue's result
-    float value;        // compared bit for bit; any NaN for a NaN
+    int declared;  // NoDataValue's result
+    float value;   // compared bit for bit; any NaN for a NaN
 };
 
 TEST(CarriedNoData, ValueIsTheLeadingNumberInSinglePrecision) {
@@ -431,18 +457,18 @@ TEST(CarriedNoData, ValueIsTheLeadingNumberInSinglePrecision) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const ValueCase cases[] = {
         {"-9999", 1, -9999.0f},
-        {"0.1", 1, 0.1f},                               // rounded to single precision
-        {"  42.5 cm/year", 1, 42.5f},                   // the leading number
+        {"0.1", 1, 0.1f},              // rounded to single precision
+        {"  42.5 cm/year", 1, 42.5f},  // the leading number
         {"nan", 1, nan},
         {"NaN", 1, nan},
         {"-nan", 1, nan},
         {"inf", 1, inf},
         {"-Infinity", 1, -inf},
-        {"no number", 1, 0.0f},                         // as 0, which is missing anyway
+        {"no number", 1, 0.0f},  // as 0, which is missing anyway
         {"", 1, 0.0f},
-        {"-3.4028235e+38", 1, -FLT_MAX},                // above FLT_MAX, rounds down to it
-        {"3.4028235677973362e+38", 1, FLT_MAX},         // just under half a step beyond
-        {"3.4028235677973366e+38", 0, 0.0f},            // half a step beyond: no Float32 holds it
+        {"-3.4028235e+38", 1, -FLT_MAX},         // above FLT_MAX, rounds down to it
+        {"3.4028235677973362e+38", 1, FLT_MAX},  // just under half a step beyond
+        {"3.4028235677973366e+38", 0, 0.0f},     // half a step beyond: no Float32 holds it
         {"-1e39", 0, 0.0f},
     };
     for (const ValueCase& c : cases) {
@@ -476,8 +502,8 @@ TEST(CarriedNoData, ValueIsTheLeadingNumberInSinglePrecision) {
 struct PredictorCase {
     const char* name;
     uint16_t compression;
-    uint16_t predictor;     // as written into the input; 0: no tag
-    uint16_t kept;          // in the record and the output; 1: none written
+    uint16_t predictor;  // as written into the input; 0: no tag
+    uint16_t kept;       // in the record and the output; 1: none written
 };
 
 TEST(CarriedPredictor, KeptWithItsCompression) {
@@ -503,7 +529,8 @@ TEST(CarriedPredictor, KeptWithItsCompression) {
         spec.predictor = c.predictor;
         spec.rows_per_strip = 2;
         std::vector<float> file(35);
-        for (size_t k = 0; k < file.size(); k++) file[k] = static_cast<float>(k * k) * 0.37f - 50.0f;
+        for (size_t k = 0; k < file.size(); k++)
+            file[k] = static_cast<float>(k * k) * 0.37f - 50.0f;
         const std::string in = dir.file(std::string(c.name) + ".tif");
         const std::string out = dir.file(std::string(c.name) + "_out.tif");
         ASSERT_TRUE(write_tiff(in, spec, file));
@@ -519,7 +546,8 @@ TEST(CarriedPredictor, KeptWithItsCompression) {
         EXPECT_EQ(got.compression, c.compression);
         EXPECT_EQ(got.has_predictor ? got.predictor : 1, c.kept);
         ASSERT_EQ(got.samples.size(), file.size());
-        for (size_t k = 0; k < file.size(); k++) EXPECT_EQ(float_bits(got.samples[k]), float_bits(file[k])) << k;
+        for (size_t k = 0; k < file.size(); k++)
+            EXPECT_EQ(float_bits(got.samples[k]), float_bits(file[k])) << k;
         free(r.buffer);
     }
 }

@@ -23,27 +23,52 @@ constexpr uint32_t kHeight = 3;
 // One file that gdal_translate makes from a base raster.
 struct GdalCase {
     const char* name;
-    int bands;                          // 1, or 2 as complex pairs or planes
-    const char* nodata;                 // "" (no tag), "-9999" or "nan"
-    std::vector<std::string> options;   // further gdal_translate options
-    double west, north, step;           // -a_ullr of the 4 x 3 pixels
+    int bands;                         // 1, or 2 as complex pairs or planes
+    const char* nodata;                // "" (no tag), "-9999" or "nan"
+    std::vector<std::string> options;  // further gdal_translate options
+    double west, north, step;          // -a_ullr of the 4 x 3 pixels
 };
 
 const GdalCase kCases[] = {
     {"epsg4326", 1, "", {"-a_srs", "EPSG:4326"}, 130.0, 35.75, 0.25},
-    {"epsg4301_deflate_pred3", 1, "-9999",
-     {"-a_srs", "EPSG:4301", "-co", "COMPRESS=DEFLATE", "-co", "PREDICTOR=3"}, 139.5, 36.0, 0.125},
-    {"epsg6668_lzw_pred2", 1, "nan", {"-a_srs", "EPSG:6668", "-co", "COMPRESS=LZW", "-co", "PREDICTOR=2"},
-     140.0, 38.5, 0.5},
-    {"epsg32654_zstd", 1, "-9999", {"-a_srs", "EPSG:32654", "-co", "COMPRESS=ZSTD"}, 500000.0, 3960000.0,
+    {"epsg4301_deflate_pred3",
+     1,
+     "-9999",
+     {"-a_srs", "EPSG:4301", "-co", "COMPRESS=DEFLATE", "-co", "PREDICTOR=3"},
+     139.5,
+     36.0,
+     0.125},
+    {"epsg6668_lzw_pred2",
+     1,
+     "nan",
+     {"-a_srs", "EPSG:6668", "-co", "COMPRESS=LZW", "-co", "PREDICTOR=2"},
+     140.0,
+     38.5,
+     0.5},
+    {"epsg32654_zstd",
+     1,
+     "-9999",
+     {"-a_srs", "EPSG:32654", "-co", "COMPRESS=ZSTD"},
+     500000.0,
+     3960000.0,
      250.0},
     {"no_crs", 1, "", {}, 130.0, 35.75, 0.25},
     {"no_crs_nodata", 1, "-9999", {}, 130.0, 35.75, 0.25},
-    {"strips_of_two_lines", 1, "-9999",
-     {"-a_srs", "EPSG:4301", "-co", "BLOCKYSIZE=2", "-co", "COMPRESS=DEFLATE", "-co", "PREDICTOR=2"}, 139.5,
-     36.0, 0.125},
-    {"two_bands_band_interleaved", 2, "-9999",
-     {"-a_srs", "EPSG:4326", "-co", "INTERLEAVE=BAND", "-co", "COMPRESS=LZW"}, 130.0, 35.75, 0.25},
+    {"strips_of_two_lines",
+     1,
+     "-9999",
+     {"-a_srs", "EPSG:4301", "-co", "BLOCKYSIZE=2", "-co", "COMPRESS=DEFLATE", "-co",
+      "PREDICTOR=2"},
+     139.5,
+     36.0,
+     0.125},
+    {"two_bands_band_interleaved",
+     2,
+     "-9999",
+     {"-a_srs", "EPSG:4326", "-co", "INTERLEAVE=BAND", "-co", "COMPRESS=LZW"},
+     130.0,
+     35.75,
+     0.25},
     {"two_bands_pixel_interleaved", 2, "nan", {"-a_srs", "EPSG:4301"}, 139.5, 36.0, 0.125},
 };
 
@@ -85,7 +110,8 @@ std::string fmt(double v) {
 
 // A run of a GDAL tool whose output names the file: the name is replaced, so
 // that what two files show can be compared.
-RunResult run_tool(const std::string& tool, std::vector<std::string> args, const std::string& file) {
+RunResult run_tool(const std::string& tool, std::vector<std::string> args,
+                   const std::string& file) {
     args.push_back(file);
     RunResult r = run_program(tool, args);
     r.out = replace_all(r.out, file, "FILE");
@@ -124,7 +150,8 @@ struct GdalView {
     RunResult srs;
 };
 
-GdalView gdal_view(const std::string& gdalinfo, const std::string& gdalsrsinfo, const std::string& file) {
+GdalView gdal_view(const std::string& gdalinfo, const std::string& gdalsrsinfo,
+                   const std::string& file) {
     return {run_tool(gdalinfo, {}, file), run_tool(gdalsrsinfo, {"-o", "wkt"}, file)};
 }
 
@@ -148,7 +175,8 @@ TEST(GdalFiles, OutputsKeepWhatGdalSeesAndNodataStaysNodata) {
     const std::string gdalinfo = find_program("gdalinfo");
     const std::string gdalsrsinfo = find_program("gdalsrsinfo");
     // CI installs gdal-bin; the skip is only for machines without it.
-    if (gdal_translate.empty() || gdalinfo.empty() || gdalsrsinfo.empty()) GTEST_SKIP() << "gdal-bin not installed";
+    if (gdal_translate.empty() || gdalinfo.empty() || gdalsrsinfo.empty())
+        GTEST_SKIP() << "gdal-bin not installed";
 
     // This process reads the files with libtiff for their samples, without
     // registering GDAL's tags: its own warnings about them are not the programs'.
@@ -165,7 +193,8 @@ TEST(GdalFiles, OutputsKeepWhatGdalSeesAndNodataStaysNodata) {
         std::vector<std::string> args = g.options;
         const double east = g.west + kWidth * g.step;
         const double south = g.north - kHeight * g.step;
-        args.insert(args.end(), {"-q", "-a_ullr", fmt(g.west), fmt(g.north), fmt(east), fmt(south)});
+        args.insert(args.end(),
+                    {"-q", "-a_ullr", fmt(g.west), fmt(g.north), fmt(east), fmt(south)});
         if (!nd.empty()) args.insert(args.end(), {"-a_nodata", nd});
         args.insert(args.end(), {base, in});
         const RunResult made = run_program(gdal_translate, args);
@@ -180,7 +209,8 @@ TEST(GdalFiles, OutputsKeepWhatGdalSeesAndNodataStaysNodata) {
         {
             SCOPED_TRACE("spanshift");
             const std::string out = dir.file(std::string(g.name) + "_disp.tif");
-            const RunResult r = run_program(SPANSHIFT_EXE, {"-i", in, "-o", out, "-s", "2020/01/01", "-e", "2024/01/01"});
+            const RunResult r = run_program(
+                SPANSHIFT_EXE, {"-i", in, "-o", out, "-s", "2020/01/01", "-e", "2024/01/01"});
             ASSERT_EQ(r.status, 0) << r.out << r.err;
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "");
@@ -192,7 +222,8 @@ TEST(GdalFiles, OutputsKeepWhatGdalSeesAndNodataStaysNodata) {
             for (size_t p = 0; p < pixels; p++) {
                 for (int comp = 0; comp < g.bands; comp++) {
                     const float v = input.at(p, comp);
-                    const std::string what = "pixel " + std::to_string(p) + " component " + std::to_string(comp);
+                    const std::string what =
+                        "pixel " + std::to_string(p) + " component " + std::to_string(comp);
                     if (v == 0.0f || is_nodata(g, v)) {
                         EXPECT_EQ(float_bits(got.at(p, comp)), float_bits(v)) << what;
                     } else {
@@ -207,7 +238,8 @@ TEST(GdalFiles, OutputsKeepWhatGdalSeesAndNodataStaysNodata) {
         {
             SCOPED_TRACE("trendfix");
             const std::string out = dir.file(std::string(g.name) + "_flat.tif");
-            const RunResult r = run_program(TRENDFIX_EXE, {"-p", dir.file("plane.par"), "-i", in, "-o", out, "-m"});
+            const RunResult r =
+                run_program(TRENDFIX_EXE, {"-p", dir.file("plane.par"), "-i", in, "-o", out, "-m"});
             ASSERT_EQ(r.status, 0) << r.out << r.err;
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "");
@@ -233,15 +265,21 @@ TEST(GdalFiles, OutputsKeepWhatGdalSeesAndNodataStaysNodata) {
                         want_model = {f, 1.0f};
                     } else {
                         // The complex pixel turned back by one radian.
-                        const double amp = std::sqrt(static_cast<double>(f) * f + static_cast<double>(s) * s);
-                        const double phi = std::atan2(static_cast<double>(s), static_cast<double>(f)) - 1.0;
-                        want_out = {static_cast<float>(std::cos(phi) * amp), static_cast<float>(std::sin(phi) * amp)};
-                        want_model = {static_cast<float>(std::cos(1.0) * amp), static_cast<float>(std::sin(1.0) * amp)};
+                        const double amp =
+                            std::sqrt(static_cast<double>(f) * f + static_cast<double>(s) * s);
+                        const double phi =
+                            std::atan2(static_cast<double>(s), static_cast<double>(f)) - 1.0;
+                        want_out = {static_cast<float>(std::cos(phi) * amp),
+                                    static_cast<float>(std::sin(phi) * amp)};
+                        want_model = {static_cast<float>(std::cos(1.0) * amp),
+                                      static_cast<float>(std::sin(1.0) * amp)};
                     }
                 }
                 for (int comp = 0; comp < g.bands; comp++) {
-                    expect_sample(got.at(p, comp), want_out[comp], what + " output " + std::to_string(comp));
-                    expect_sample(model.at(p, comp), want_model[comp], what + " model " + std::to_string(comp));
+                    expect_sample(got.at(p, comp), want_out[comp],
+                                  what + " output " + std::to_string(comp));
+                    expect_sample(model.at(p, comp), want_model[comp],
+                                  what + " model " + std::to_string(comp));
                 }
             }
         }
@@ -254,10 +292,12 @@ TEST(GdalFiles, OutputsKeepWhatGdalSeesAndNodataStaysNodata) {
         if (g.bands == 1) {
             SCOPED_TRACE("sitepick");
             const double half = g.step / 2;
-            write_file(dir.file("points.txt"), fmt(g.west + half) + " " + fmt(g.north - half) + " cell\n" +
-                                                   fmt(g.west + g.step) + " " + fmt(g.north) + " node\n");
+            write_file(dir.file("points.txt"), fmt(g.west + half) + " " + fmt(g.north - half) +
+                                                   " cell\n" + fmt(g.west + g.step) + " " +
+                                                   fmt(g.north) + " node\n");
             const std::string table = dir.file("values.txt");
-            const RunResult r = run_program(SITEPICK_EXE, {"-l", dir.file("points.txt"), "-i", in, "-o", table, "-m", "2"});
+            const RunResult r = run_program(
+                SITEPICK_EXE, {"-l", dir.file("points.txt"), "-i", in, "-o", table, "-m", "2"});
             ASSERT_EQ(r.status, 0) << r.out << r.err;
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "");
@@ -273,9 +313,9 @@ TEST(GdalFiles, OutputsKeepWhatGdalSeesAndNodataStaysNodata) {
             }
             // Corner fill from the three valid corners: (1.5 + 3 + 2.5 + 4) / 4;
             // without a tag -9999 is a value: (1.5 - 9999 + 2.5 + 4) / 4.
-            const std::vector<std::string> want = nd.empty()
-                ? std::vector<std::string>{"-2497.75000000", "-9999.00000000"}
-                : std::vector<std::string>{"2.75000000", "4.00000000"};
+            const std::vector<std::string> want =
+                nd.empty() ? std::vector<std::string>{"-2497.75000000", "-9999.00000000"}
+                           : std::vector<std::string>{"2.75000000", "4.00000000"};
             EXPECT_EQ(values, want) << read_file(table);
         }
 #endif

@@ -51,23 +51,51 @@ TEST(DefaultGridRecord, HoldsTheDefaults) {
     EXPECT_EQ(g.CoordSysType, 2);
     EXPECT_EQ(g.DifSarMethod, -1);
     EXPECT_EQ(g.FirstLineDate.IsUTC, 1);
-    for (const char* text : {g.SensorName, g.ModeName, g.BeamName, g.Polarization, g.ProcType, g.SceneID1}) {
+    for (const char* text :
+         {g.SensorName, g.ModeName, g.BeamName, g.Polarization, g.ProcType, g.SceneID1}) {
         EXPECT_STREQ(text, "");
     }
     const DateRecord& d = g.FirstLineDate;
     for (int v : {d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second}) EXPECT_EQ(v, 0);
     EXPECT_EQ(d.SecondFraction, 0.0);
-    for (int v : {g.BeamDir, g.Endian, g.BytePerLine, g.PrefixSize, g.NumPixels, g.NumLines, g.NumPrf,
-                  g.NumRgLook, g.NumAzLook, g.NumDopCef, g.PrfChgPos, g.ScanNo, g.BstOvlap, g.ZeroDopFlag,
-                  g.DemFile, g.ExtraLineCount}) {
+    for (int v : {g.BeamDir, g.Endian, g.BytePerLine, g.PrefixSize, g.NumPixels, g.NumLines,
+                  g.NumPrf, g.NumRgLook, g.NumAzLook, g.NumDopCef, g.PrfChgPos, g.ScanNo,
+                  g.BstOvlap, g.ZeroDopFlag, g.DemFile, g.ExtraLineCount}) {
         EXPECT_EQ(v, 0);
     }
-    for (double v : {g.BiasOffset, g.WaveLength, g.SamplingFreq, g.PulseWidth, g.ChirpRate, g.OffNadir, g.PRF,
-                     g.NearestSlantRange, g.SatHeight, g.EarthRadius, g.ScVel, g.DopCef0, g.DopCef1, g.DopCef2,
-                     g.RgBandWidth, g.AzBandWidth, g.AzCenterFreqStdRange, g.AzCenterFreqCef0, g.AzCenterFreqCef1,
-                     g.AzCenterFreqCef2, g.FirstLineNearPixelLat, g.FirstLineNearPixelLon, g.FirstLineFarPixelLat,
-                     g.FirstLineFarPixelLon, g.LastLineNearPixelLat, g.LastLineNearPixelLon, g.LastLineFarPixelLat,
-                     g.LastLineFarPixelLon, g.SouthLat, g.NorthLat, g.WestLon, g.EastLon, g.GridSpacingNS,
+    for (double v : {g.BiasOffset,
+                     g.WaveLength,
+                     g.SamplingFreq,
+                     g.PulseWidth,
+                     g.ChirpRate,
+                     g.OffNadir,
+                     g.PRF,
+                     g.NearestSlantRange,
+                     g.SatHeight,
+                     g.EarthRadius,
+                     g.ScVel,
+                     g.DopCef0,
+                     g.DopCef1,
+                     g.DopCef2,
+                     g.RgBandWidth,
+                     g.AzBandWidth,
+                     g.AzCenterFreqStdRange,
+                     g.AzCenterFreqCef0,
+                     g.AzCenterFreqCef1,
+                     g.AzCenterFreqCef2,
+                     g.FirstLineNearPixelLat,
+                     g.FirstLineNearPixelLon,
+                     g.FirstLineFarPixelLat,
+                     g.FirstLineFarPixelLon,
+                     g.LastLineNearPixelLat,
+                     g.LastLineNearPixelLon,
+                     g.LastLineFarPixelLat,
+                     g.LastLineFarPixelLon,
+                     g.SouthLat,
+                     g.NorthLat,
+                     g.WestLon,
+                     g.EastLon,
+                     g.GridSpacingNS,
                      g.GridSpacingEW}) {
         EXPECT_EQ(v, 0.0);
     }

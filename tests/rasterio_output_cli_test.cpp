@@ -34,7 +34,7 @@ namespace {
 struct Program {
     const char* name;
     const char* exe;
-    bool geotiff;   // writes a GeoTIFF; else sitepick's text table
+    bool geotiff;  // writes a GeoTIFF; else sitepick's text table
 };
 
 const Program kPrograms[] = {
@@ -81,7 +81,8 @@ std::string points(int count) {
     std::string text;
     for (int k = 0; k < count; k++) {
         char line[64];
-        snprintf(line, sizeof line, "%.4f %.4f p%d\n", 130.05 + 0.01 * (k % 50), 34.95 - 0.01 * (k % 40), k);
+        snprintf(line, sizeof line, "%.4f %.4f p%d\n", 130.05 + 0.01 * (k % 50),
+                 34.95 - 0.01 * (k % 40), k);
         text += line;
     }
     return text;
@@ -107,7 +108,9 @@ struct Launch {
     int ignored_signal = 0;
 };
 
-bool is_root() { return geteuid() == 0; }
+bool is_root() {
+    return geteuid() == 0;
+}
 
 bool nobody_ids(uid_t* uid, gid_t* gid) {
     const passwd* pw = getpwnam("nobody");
@@ -149,7 +152,8 @@ pid_t start(const std::string& exe, const std::vector<std::string>& args, const 
         if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(127);
     }
     if (how.ignored_signal) signal(how.ignored_signal, SIG_IGN);
-    if (how.as_nobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(127);
+    if (how.as_nobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+        _exit(127);
     execv(exe.c_str(), argv.data());
     _exit(127);
 }
@@ -229,7 +233,7 @@ enum Outcome { WRITTEN, REFUSED, WRITE_FAILED };
 
 struct Expect {
     Outcome outcome;
-    std::string reason;   // "{reason}" stands for the failure the environment causes
+    std::string reason;  // "{reason}" stands for the failure the environment causes
 };
 
 struct OutputRow {
@@ -237,24 +241,29 @@ struct OutputRow {
     using Check = std::function<void(const std::string& dir, const Program& p)>;
     OutputRow(std::string name_, Setup setup_, Expect geotiff_, Expect text_, Check check_,
               bool root_only_ = false, std::string only_ = "")
-        : name(std::move(name_)), setup(std::move(setup_)), geotiff(std::move(geotiff_)),
-          text(std::move(text_)), check(std::move(check_)), root_only(root_only_), only(std::move(only_)) {}
+        : name(std::move(name_)),
+          setup(std::move(setup_)),
+          geotiff(std::move(geotiff_)),
+          text(std::move(text_)),
+          check(std::move(check_)),
+          root_only(root_only_),
+          only(std::move(only_)) {}
     std::string name;
-    Setup setup;        // builds what -o names in the scratch folder; gives the job
+    Setup setup;  // builds what -o names in the scratch folder; gives the job
     Expect geotiff;
     Expect text;
-    Check check;        // afterwards: old bytes, modes, links and nodes
+    Check check;  // afterwards: old bytes, modes, links and nodes
     bool root_only;
-    std::string only;   // the one program the row is about, when not all
+    std::string only;  // the one program the row is about, when not all
 };
 
 // Where the rows run: how the program is started, and what is done around each row.
 struct Environment {
     Launch how;
-    std::string reason;                                 // replaces "{reason}"
-    std::function<void(const std::string& dir)> before; // before the row's setup
-    std::function<void(const std::string& dir)> seal;   // after it
-    std::function<void(const std::string& dir)> after;  // after the checks
+    std::string reason;                                  // replaces "{reason}"
+    std::function<void(const std::string& dir)> before;  // before the row's setup
+    std::function<void(const std::string& dir)> seal;    // after it
+    std::function<void(const std::string& dir)> after;   // after the checks
 };
 
 std::string expected_err(const Program& p, const Expect& e, const std::string& out) {
@@ -297,7 +306,9 @@ void run_rows(const std::vector<OutputRow>& rows, const Environment& env) {
             if (!want.empty() && want[0] == '~') {
                 const std::string tail = want.substr(1);
                 EXPECT_NE(r.err.find(tail), std::string::npos) << r.err;
-                EXPECT_EQ(r.err.size() >= tail.size() ? r.err.substr(r.err.size() - tail.size()) : "", tail)
+                EXPECT_EQ(
+                    r.err.size() >= tail.size() ? r.err.substr(r.err.size() - tail.size()) : "",
+                    tail)
                     << r.err;
             } else {
                 EXPECT_EQ(r.err, want);
@@ -342,7 +353,8 @@ std::vector<OutputRow> path_rows() {
              symlink("data/old.out", (d + "/out").c_str());
              return Job{"out"};
          },
-         {WRITTEN, ""}, {WRITTEN, ""},
+         {WRITTEN, ""},
+         {WRITTEN, ""},
          [](const std::string& d, const Program& p) {
              expect_link(d + "/out", "data/old.out");
              expect_output(p, d + "/data/old.out");
@@ -357,7 +369,8 @@ std::vector<OutputRow> path_rows() {
              symlink("../data/target", (d + "/sub/l1").c_str());
              return Job{"out"};
          },
-         {WRITTEN, ""}, {WRITTEN, ""},
+         {WRITTEN, ""},
+         {WRITTEN, ""},
          [](const std::string& d, const Program& p) {
              expect_link(d + "/out", "sub/l1");
              expect_link(d + "/sub/l1", "../data/target");
@@ -370,7 +383,8 @@ std::vector<OutputRow> path_rows() {
              symlink("made/new.out", (d + "/out").c_str());
              return Job{"out"};
          },
-         {WRITTEN, ""}, {WRITTEN, ""},
+         {WRITTEN, ""},
+         {WRITTEN, ""},
          [fresh](const std::string& d, const Program& p) {
              expect_link(d + "/out", "made/new.out");
              expect_output(p, d + "/made/new.out");
@@ -382,7 +396,8 @@ std::vector<OutputRow> path_rows() {
              symlink("out", (d + "/loop").c_str());
              return Job{"out"};
          },
-         {REFUSED, "Too many levels of symbolic links"}, {REFUSED, "Too many levels of symbolic links"},
+         {REFUSED, "Too many levels of symbolic links"},
+         {REFUSED, "Too many levels of symbolic links"},
          [](const std::string& d, const Program&) {
              expect_link(d + "/out", "loop");
              expect_link(d + "/loop", "out");
@@ -392,7 +407,8 @@ std::vector<OutputRow> path_rows() {
              EXPECT_EQ(mknod((d + "/node").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
              return Job{"node"};
          },
-         {REFUSED, kNotRegular}, {WRITTEN, ""},
+         {REFUSED, kNotRegular},
+         {WRITTEN, ""},
          [](const std::string& d, const Program&) {
              const struct stat st = stat_of(d + "/node");
              EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -407,7 +423,8 @@ std::vector<OutputRow> path_rows() {
              fifo->wr = open(path.c_str(), O_WRONLY);
              return Job{"fifo"};
          },
-         {REFUSED, kNotRegular}, {WRITTEN, ""},
+         {REFUSED, kNotRegular},
+         {WRITTEN, ""},
          [fifo](const std::string& d, const Program& p) {
              EXPECT_TRUE(S_ISFIFO(stat_of(d + "/fifo").st_mode));
              const std::string got = fifo->drain();
@@ -424,7 +441,8 @@ std::vector<OutputRow> path_rows() {
              write_file(d + "/folder/keep", "kept\n");
              return Job{"folder"};
          },
-         {REFUSED, "Is a directory"}, {REFUSED, "Is a directory"},
+         {REFUSED, "Is a directory"},
+         {REFUSED, "Is a directory"},
          [](const std::string& d, const Program&) {
              EXPECT_EQ(list_dir(d + "/folder"), std::vector<std::string>{"keep"});
              EXPECT_EQ(read_file(d + "/folder/keep"), "kept\n");
@@ -434,7 +452,8 @@ std::vector<OutputRow> path_rows() {
              make_file(d + "/out", kOld, 0600);
              return Job{"out"};
          },
-         {WRITTEN, ""}, {WRITTEN, ""},
+         {WRITTEN, ""},
+         {WRITTEN, ""},
          [](const std::string& d, const Program& p) {
              expect_output(p, d + "/out");
              EXPECT_EQ(stat_of(d + "/out").st_mode & 07777, 0600u);
@@ -449,7 +468,8 @@ std::vector<OutputRow> path_rows() {
              chmod((d + "/out").c_str(), 06750);
              return Job{"out"};
          },
-         {WRITTEN, ""}, {WRITTEN, ""},
+         {WRITTEN, ""},
+         {WRITTEN, ""},
          [](const std::string& d, const Program& p) {
              uid_t uid = 0;
              gid_t gid = 0;
@@ -467,7 +487,8 @@ std::vector<OutputRow> path_rows() {
              make_file(d + "/out", kOld, 0444);
              return Job{"out"};
          },
-         {WRITTEN, ""}, {WRITTEN, ""},
+         {WRITTEN, ""},
+         {WRITTEN, ""},
          [](const std::string& d, const Program& p) {
              expect_output(p, d + "/out");
              EXPECT_EQ(stat_of(d + "/out").st_mode & 07777, 0444u);
@@ -480,32 +501,43 @@ std::vector<OutputRow> path_rows() {
              link((d + "/out").c_str(), (d + "/other").c_str());
              return Job{"out"};
          },
-         {WRITTEN, ""}, {WRITTEN, ""},
+         {WRITTEN, ""},
+         {WRITTEN, ""},
          [](const std::string& d, const Program& p) {
              expect_output(p, d + "/out");
              expect_file(d + "/other", kOld, 0644);
          }},
         {"a new name of 246 bytes",
          [](const std::string&) { return Job{std::string(246, 'n')}; },
-         {WRITTEN, ""}, {WRITTEN, ""},
-         [](const std::string& d, const Program& p) { expect_output(p, d + "/" + std::string(246, 'n')); }},
+         {WRITTEN, ""},
+         {WRITTEN, ""},
+         [](const std::string& d, const Program& p) {
+             expect_output(p, d + "/" + std::string(246, 'n'));
+         }},
         {"an existing name of 255 bytes",
          [](const std::string& d) {
              make_file(d + "/" + std::string(255, 'n'), kOld, 0644);
              return Job{std::string(255, 'n')};
          },
-         {WRITTEN, ""}, {WRITTEN, ""},
-         [](const std::string& d, const Program& p) { expect_output(p, d + "/" + std::string(255, 'n')); }},
+         {WRITTEN, ""},
+         {WRITTEN, ""},
+         [](const std::string& d, const Program& p) {
+             expect_output(p, d + "/" + std::string(255, 'n'));
+         }},
         {"a UTF-8 name of 255 bytes",
          [utf8](const std::string&) { return Job{utf8}; },
-         {WRITTEN, ""}, {WRITTEN, ""},
+         {WRITTEN, ""},
+         {WRITTEN, ""},
          [utf8](const std::string& d, const Program& p) { expect_output(p, d + "/" + utf8); }},
         {"a name of 256 bytes",
          [](const std::string&) { return Job{std::string(256, 'n')}; },
-         {REFUSED, "File name too long"}, {REFUSED, "File name too long"}, nullptr},
+         {REFUSED, "File name too long"},
+         {REFUSED, "File name too long"},
+         nullptr},
         {"a folder that does not exist",
          [](const std::string&) { return Job{"nodir/out"}; },
-         {REFUSED, "No such file or directory"}, {REFUSED, "No such file or directory"},
+         {REFUSED, "No such file or directory"},
+         {REFUSED, "No such file or directory"},
          [](const std::string& d, const Program&) { EXPECT_FALSE(file_exists(d + "/nodir")); }},
     };
     return rows;
@@ -520,7 +552,9 @@ TEST(OutputCli, RunAsAnOrdinaryUser) {
     uid_t uid;
     gid_t gid;
     if (!is_root() || !nobody_ids(&uid, &gid)) GTEST_SKIP() << "needs root and a user nobody";
-    auto own = [uid](const std::string& path) { EXPECT_EQ(chown(path.c_str(), uid, static_cast<gid_t>(-1)), 0); };
+    auto own = [uid](const std::string& path) {
+        EXPECT_EQ(chown(path.c_str(), uid, static_cast<gid_t>(-1)), 0);
+    };
     const std::vector<OutputRow> rows = {
         {"a read-only file of the user",
          [own](const std::string& d) {
@@ -528,15 +562,19 @@ TEST(OutputCli, RunAsAnOrdinaryUser) {
              own(d + "/pub/ro.out");
              return Job{"pub/ro.out"};
          },
-         {REFUSED, "Permission denied"}, {REFUSED, "Permission denied"},
+         {REFUSED, "Permission denied"},
+         {REFUSED, "Permission denied"},
          [](const std::string& d, const Program&) { expect_file(d + "/pub/ro.out", kOld, 0444); }},
         {"another user's file that the user may not write",
          [](const std::string& d) {
              make_file(d + "/pub/root.out", kOld, 0644);
              return Job{"pub/root.out"};
          },
-         {REFUSED, "Permission denied"}, {REFUSED, "Permission denied"},
-         [](const std::string& d, const Program&) { expect_file(d + "/pub/root.out", kOld, 0644); }},
+         {REFUSED, "Permission denied"},
+         {REFUSED, "Permission denied"},
+         [](const std::string& d, const Program&) {
+             expect_file(d + "/pub/root.out", kOld, 0644);
+         }},
         {"a link to a read-only file",
          [own](const std::string& d) {
              make_file(d + "/pub/ro.out", kOld, 0444);
@@ -544,7 +582,8 @@ TEST(OutputCli, RunAsAnOrdinaryUser) {
              symlink("ro.out", (d + "/pub/link").c_str());
              return Job{"pub/link"};
          },
-         {REFUSED, "Permission denied"}, {REFUSED, "Permission denied"},
+         {REFUSED, "Permission denied"},
+         {REFUSED, "Permission denied"},
          [](const std::string& d, const Program&) {
              expect_link(d + "/pub/link", "ro.out");
              expect_file(d + "/pub/ro.out", kOld, 0444);
@@ -559,15 +598,19 @@ TEST(OutputCli, RunAsAnOrdinaryUser) {
          [](const std::string& d, const Program&) { expect_file(d + "/priv/rw.out", kOld, 0666); }},
         {"a new file in a folder the user may not write",
          [](const std::string&) { return Job{"priv/new.out"}; },
-         {REFUSED, "Permission denied"}, {REFUSED, "Permission denied"},
-         [](const std::string& d, const Program&) { EXPECT_FALSE(file_exists(d + "/priv/new.out")); }},
+         {REFUSED, "Permission denied"},
+         {REFUSED, "Permission denied"},
+         [](const std::string& d, const Program&) {
+             EXPECT_FALSE(file_exists(d + "/priv/new.out"));
+         }},
         // The owner cannot be kept by an ordinary user; the mode is.
         {"another user's file that all may write",
          [](const std::string& d) {
              make_file(d + "/pub/shared.out", kOld, 0666);
              return Job{"pub/shared.out"};
          },
-         {WRITTEN, ""}, {WRITTEN, ""},
+         {WRITTEN, ""},
+         {WRITTEN, ""},
          [](const std::string& d, const Program& p) {
              expect_output(p, d + "/pub/shared.out");
              EXPECT_EQ(stat_of(d + "/pub/shared.out").st_mode & 07777, 0666u);
@@ -601,7 +644,9 @@ std::vector<OutputRow> failed_write_rows() {
              return Job{"disk/old.out"};
          },
          failed, failed,
-         [](const std::string& d, const Program&) { expect_file(d + "/disk/old.out", kOld, 0640); }},
+         [](const std::string& d, const Program&) {
+             expect_file(d + "/disk/old.out", kOld, 0640);
+         }},
         {"-o names the image",
          [copy_input](const std::string& d) {
              copy_input(d, "vel.tif");
@@ -677,7 +722,8 @@ TEST(OutputCli, SitepickTableToStandardOutputAndNullDevice) {
     const std::string table = read_file(dir + "/table.txt");
 
     // Standard output a pipe, as in a shell pipeline.
-    const std::string line = std::string(SITEPICK_EXE) + " -l in/pts.txt -i in/vel.tif -o /dev/stdout | cat";
+    const std::string line =
+        std::string(SITEPICK_EXE) + " -l in/pts.txt -i in/vel.tif -o /dev/stdout | cat";
     RunResult r = run_program("/bin/sh", {"-c", line}, dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, table);
@@ -688,8 +734,9 @@ TEST(OutputCli, SitepickTableToStandardOutputAndNullDevice) {
     const std::string log = dir + "/log.txt";
     write_file(log, "before\n");
     const ino_t inode = stat_of(log).st_ino;
-    r = run_program("/bin/sh", {"-c", std::string(SITEPICK_EXE) +
-                                          " -v -l in/pts.txt -i in/vel.tif -o /dev/stdout >> log.txt"},
+    r = run_program("/bin/sh",
+                    {"-c", std::string(SITEPICK_EXE) +
+                               " -v -l in/pts.txt -i in/vel.tif -o /dev/stdout >> log.txt"},
                     dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(stat_of(log).st_ino, inode);
@@ -710,8 +757,8 @@ TEST(OutputCli, SitepickTableToStandardOutputAndNullDevice) {
 // Stops the run as soon as its temporary file appears, so the signal surely
 // comes in the middle of the write, then sends sig and lets it go on.
 // False when the write was over before it could be stopped.
-bool signal_mid_write(const Program& p, const Job& job, const std::string& dir, const Launch& how, int sig,
-                      RunResult* result) {
+bool signal_mid_write(const Program& p, const Job& job, const std::string& dir, const Launch& how,
+                      int sig, RunResult* result) {
     TempDir capture;
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch < 0 || inotify_add_watch(watch, dir.c_str(), IN_CREATE) < 0) {
@@ -729,7 +776,8 @@ bool signal_mid_write(const Program& p, const Job& job, const std::string& dir, 
             for (ssize_t at = 0; at < n && !caught && !over;) {
                 const inotify_event* ev = reinterpret_cast<const inotify_event*>(buf + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-                if (ev->len == 0 || std::string(ev->name).find(".tmp") == std::string::npos) continue;
+                if (ev->len == 0 || std::string(ev->name).find(".tmp") == std::string::npos)
+                    continue;
                 kill(pid, SIGSTOP);
                 int status = 0;
                 waitpid(pid, &status, WUNTRACED);
@@ -761,7 +809,7 @@ TEST(OutputCli, SignalDuringTheWrite) {
     struct Case {
         const char* program;
         int sig;
-        bool ignored;   // the run starts with the signal ignored
+        bool ignored;  // the run starts with the signal ignored
     };
     const Case cases[] = {
         {"spanshift", SIGTERM, false}, {"spanshift", SIGINT, false}, {"spanshift", SIGHUP, false},
@@ -772,7 +820,8 @@ TEST(OutputCli, SignalDuringTheWrite) {
         for (const Program& q : kPrograms) {
             if (std::string(q.name) == c.program) p = &q;
         }
-        SCOPED_TRACE(std::string(c.program) + ", " + strsignal(c.sig) + (c.ignored ? " ignored" : ""));
+        SCOPED_TRACE(std::string(c.program) + ", " + strsignal(c.sig) +
+                     (c.ignored ? " ignored" : ""));
         bool done = false;
         // Inputs large enough that the write lasts; larger again if it was over too soon.
         for (int size = 1; size <= 4 && !done; size *= 2) {
@@ -781,7 +830,8 @@ TEST(OutputCli, SignalDuringTheWrite) {
             mkdir((dir + "/in").c_str(), 0755);
             write_file(dir + "/in/plane.par", "# slope\n1 2 3\n");
             if (p->geotiff) {
-                ASSERT_TRUE(write_tiff(dir + "/in/vel.tif", raster_spec(2048 * size), raster(2048 * size)));
+                ASSERT_TRUE(
+                    write_tiff(dir + "/in/vel.tif", raster_spec(2048 * size), raster(2048 * size)));
             } else {
                 ASSERT_TRUE(write_tiff(dir + "/in/vel.tif", raster_spec(kSide), raster(kSide)));
                 write_file(dir + "/in/pts.txt", points(100000 * size));

@@ -21,12 +21,12 @@
 #include "testsupport.h"
 
 using testsupport::CapturedOutput;
-using testsupport::TempDir;
-using testsupport::TiffContents;
-using testsupport::read_tiff;
 using testsupport::file_exists;
 using testsupport::list_dir;
 using testsupport::read_file;
+using testsupport::read_tiff;
+using testsupport::TempDir;
+using testsupport::TiffContents;
 using testsupport::write_file;
 
 // Failure injection for the writer's mkostemp: when armed, the file just made
@@ -46,7 +46,8 @@ extern "C" int mkostemp(char* name, int flags) {
     const int fd = real(name, flags);
     if (fd >= 0 && g_planted.armed) {
         g_planted.armed = false;
-        if (rename(name, g_planted.moved.c_str()) != 0 || symlink(g_planted.victim.c_str(), name) != 0) {
+        if (rename(name, g_planted.moved.c_str()) != 0 ||
+            symlink(g_planted.victim.c_str(), name) != 0) {
             ADD_FAILURE() << "cannot plant the link at " << name;
         }
     }
@@ -87,7 +88,8 @@ TEST(OutputFile, CommitReplacesTheFileAndKeepsItsMode) {
         OutputGuard guard(&out);
         EXPECT_TRUE(has_temp(dir.path()));
         ASSERT_TRUE(put(&out, kind, "new\n"));
-        EXPECT_EQ(read_file(path), "old contents, longer than the new\n");  // untouched until the commit
+        EXPECT_EQ(read_file(path),
+                  "old contents, longer than the new\n");  // untouched until the commit
         ASSERT_EQ(CommitOutput(&out), 0);
         EXPECT_EQ(read_file(path), "new\n");
         EXPECT_EQ(mode_of(path), 0604u);

@@ -11,9 +11,9 @@
 #include "testsupport.h"
 
 using testsupport::CapturedOutput;
+using testsupport::float_bits;
 using testsupport::TempDir;
 using testsupport::TiffSpec;
-using testsupport::float_bits;
 using testsupport::write_tiff;
 
 namespace {
@@ -95,7 +95,8 @@ TEST(ReadImage, ReadsStripedFloat32Layouts) {
         if (c.spp == 2) spec.extra_samples = {0};
         const size_t w = 5, h = 3, comps = c.spp;
         const bool rmg = c.planar == 2;
-        std::vector<float> file = rmg ? numbered(w * h, 2, w) : numbered(w * h * comps, 1, w * comps);
+        std::vector<float> file =
+            rmg ? numbered(w * h, 2, w) : numbered(w * h * comps, 1, w * comps);
         std::string path = dir.file(std::string(c.name) + ".tif");
         ASSERT_TRUE(write_tiff(path, spec, file));
 
@@ -187,7 +188,8 @@ TEST(ReadImage, FileWithoutOrientationTagIsTopLeft) {
     EXPECT_EQ(r.info.Orientation, 1);
     EXPECT_EQ(r.info.PixelSizeY, -0.002);
     ASSERT_NE(r.buffer, kUntouched);
-    for (size_t i = 0; i < file.size(); i++) EXPECT_EQ(float_bits(r.buffer[i]), float_bits(file[i]));
+    for (size_t i = 0; i < file.size(); i++)
+        EXPECT_EQ(float_bits(r.buffer[i]), float_bits(file[i]));
     free(r.buffer);
 }
 
@@ -199,7 +201,8 @@ struct RefusedCase {
 
 const char* const kNotFloat = "INVALID DATA FORMAT (MUST BE FLOAT32)\n";
 const char* const kNotTopLeft = "INVALID DATA FORMAT (MUST BE ORIENTATION_TOPLEFT)\n";
-const char* const kNoGeoref = "INVALID GEOREFERENCE (ModelTiepointTag AND ModelPixelScaleTag REQUIRED)\n";
+const char* const kNoGeoref =
+    "INVALID GEOREFERENCE (ModelTiepointTag AND ModelPixelScaleTag REQUIRED)\n";
 
 const RefusedCase kRefused[] = {
     {"uint32", [](TiffSpec* s) { s->sample_format = 1; }, kNotFloat},
@@ -207,15 +210,27 @@ const RefusedCase kRefused[] = {
     {"float64", [](TiffSpec* s) { s->bits = 64; }, kNotFloat},
     {"no_sample_format", [](TiffSpec* s) { s->sample_format = 0; }, kNotFloat},
     {"bottom_left", [](TiffSpec* s) { s->orientation = 4; }, kNotTopLeft},
-    {"uint32_bottom_left", [](TiffSpec* s) { s->sample_format = 1; s->orientation = 4; }, kNotFloat},
+    {"uint32_bottom_left",
+     [](TiffSpec* s) {
+         s->sample_format = 1;
+         s->orientation = 4;
+     },
+     kNotFloat},
     {"two_extra_samples",
-     [](TiffSpec* s) { s->samples_per_pixel = 3; s->extra_samples = {0, 0}; },
+     [](TiffSpec* s) {
+         s->samples_per_pixel = 3;
+         s->extra_samples = {0, 0};
+     },
      "INVALID NUM OB BAND (MUST BE LESS THAN 2)\n"},
     {"two_samples_no_extra", [](TiffSpec* s) { s->samples_per_pixel = 2; },
      "INVALID NUM OF SAMPLES (SamplesPerPixel 2 WITH 0 EXTRA SAMPLES)\n"},
     {"no_tiepoint", [](TiffSpec* s) { s->tiepoint.clear(); }, kNoGeoref},
     {"no_scale", [](TiffSpec* s) { s->scale.clear(); }, kNoGeoref},
-    {"short_tiepoint", [](TiffSpec* s) { s->tiepoint = {0, 0, 0, 130.0}; }, kNoGeoref},
+    {"short_tiepoint",
+     [](TiffSpec* s) {
+         s->tiepoint = {0, 0, 0, 130.0};
+     },
+     kNoGeoref},
     {"short_scale", [](TiffSpec* s) { s->scale = {0.001}; }, kNoGeoref},
     {"tiled", [](TiffSpec* s) { s->tiled = true; }, "[ERROR] read geotiff error happened.\n"},
 };
@@ -227,7 +242,8 @@ TEST(ReadImage, RefusesUnusableTiffsWithItsMessage) {
         TiffSpec spec;
         c.shape(&spec);
         std::string path = dir.file(std::string(c.name) + ".tif");
-        ASSERT_TRUE(write_tiff(path, spec, std::vector<float>(3 * 2 * spec.samples_per_pixel, 1.5f)));
+        ASSERT_TRUE(
+            write_tiff(path, spec, std::vector<float>(3 * 2 * spec.samples_per_pixel, 1.5f)));
 
         ReadOutcome r = read_image(path);
         EXPECT_EQ(r.status, -1);
@@ -246,7 +262,7 @@ TEST(ReadImage, TiledFileFailsAtFirstLineWithLibraryMessage) {
     ReadOutcome r = read_image(path);
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "[ERROR] read geotiff error happened.\n");
-    EXPECT_NE(r.err, "");  // libtiff's own report
+    EXPECT_NE(r.err, "");         // libtiff's own report
     EXPECT_EQ(r.info.Width, 3u);  // the record was filled before the read
     EXPECT_EQ(r.buffer, kUntouched);
 }
@@ -255,7 +271,8 @@ TEST(ReadImage, NonTiffFilesGiveOneWithoutOwnMessage) {
     TempDir dir;
     testsupport::write_file(dir.file("points.txt"), "130.0 35.0 site\n");
     testsupport::write_file(dir.file("image.raw"), std::string(64, '\0'));
-    const std::string paths[] = {dir.file("points.txt"), dir.file("image.raw"), dir.file("missing.tif")};
+    const std::string paths[] = {dir.file("points.txt"), dir.file("image.raw"),
+                                 dir.file("missing.tif")};
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         ReadOutcome r = read_image(path);

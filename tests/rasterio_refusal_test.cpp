@@ -26,7 +26,8 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-const char* const kBadScale = "INVALID GEOREFERENCE (ModelPixelScaleTag MUST BE POSITIVE AND FINITE)\n";
+const char* const kBadScale =
+    "INVALID GEOREFERENCE (ModelPixelScaleTag MUST BE POSITIVE AND FINITE)\n";
 const char* const kBadTie = "INVALID GEOREFERENCE (ModelTiepointTag MUST GIVE A FINITE ORIGIN)\n";
 
 struct GeorefCase {
@@ -160,8 +161,10 @@ TEST(FileOpenSeekable, StreamsAreReadOnceIntoARewindableCopy) {
              std::to_string(text.size() - 1) + " bytes)\n"},
         {"endless_device", "/dev/zero", 1 << 20, "",
          "File Read Error : /dev/zero (not a regular file, and longer than 1048576 bytes)\n"},
-        {"folder", dir.path(), 1 << 20, "", "File Read Error : " + dir.path() + " (Is a directory)\n"},
-        {"missing", dir.file("absent.txt"), 16, "", "File Open Error : " + dir.file("absent.txt") + "\n"},
+        {"folder", dir.path(), 1 << 20, "",
+         "File Read Error : " + dir.path() + " (Is a directory)\n"},
+        {"missing", dir.file("absent.txt"), 16, "",
+         "File Open Error : " + dir.file("absent.txt") + "\n"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -16,9 +16,9 @@
 namespace {
 
 struct RegressCase {
-    const char* file;      // under tests/data/regress
+    const char* file;  // under tests/data/regress
     int status;
-    const char* out;       // all of standard output
+    const char* out;  // all of standard output
 };
 
 std::string regress_path(const char* name) {
@@ -76,7 +76,8 @@ TEST(RasterioRegress, WideCompressedLinesReadExactly) {
         spec.compression = compression;
         spec.rows_per_strip = 1;
         std::vector<float> samples(static_cast<size_t>(spec.width) * spec.height);
-        for (size_t k = 0; k < samples.size(); k++) samples[k] = static_cast<float>(k % 1009) - 7.5f;
+        for (size_t k = 0; k < samples.size(); k++)
+            samples[k] = static_cast<float>(k % 1009) - 7.5f;
         const std::string path = dir.file("wide" + std::to_string(compression) + ".tif");
         ASSERT_TRUE(testsupport::write_tiff(path, spec, samples));
         GeoTiffInfo info;

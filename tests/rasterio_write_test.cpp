@@ -14,13 +14,13 @@
 #include "testsupport.h"
 
 using testsupport::CapturedOutput;
-using testsupport::TempDir;
-using testsupport::TiffContents;
-using testsupport::TiffSpec;
 using testsupport::float_bits;
 using testsupport::list_dir;
 using testsupport::read_file;
 using testsupport::read_tiff;
+using testsupport::TempDir;
+using testsupport::TiffContents;
+using testsupport::TiffSpec;
 using testsupport::write_file;
 using testsupport::write_tiff;
 
@@ -38,10 +38,10 @@ std::vector<float> awkward_values(size_t count) {
         -0.0f,
         0.0f,
         std::numeric_limits<float>::quiet_NaN(),
-        from_bits(0x7fc12345u),            // NaN with a payload
-        from_bits(0xffc00001u),            // negative NaN
-        from_bits(0x00000001u),            // smallest denormal
-        from_bits(0x807fffffu),            // largest negative denormal
+        from_bits(0x7fc12345u),  // NaN with a payload
+        from_bits(0xffc00001u),  // negative NaN
+        from_bits(0x00000001u),  // smallest denormal
+        from_bits(0x807fffffu),  // largest negative denormal
         std::numeric_limits<float>::infinity(),
         -std::numeric_limits<float>::max(),
         1.0f / 3.0f,
@@ -49,7 +49,8 @@ std::vector<float> awkward_values(size_t count) {
     };
     std::vector<float> v(count);
     for (size_t i = 0; i < count; i++) {
-        v[i] = i < sizeof special / sizeof special[0] ? special[i] : static_cast<float>(i) * 0.1f - 3.0f;
+        v[i] = i < sizeof special / sizeof special[0] ? special[i]
+                                                      : static_cast<float>(i) * 0.1f - 3.0f;
     }
     return v;
 }
@@ -71,7 +72,8 @@ Read read_image(const std::string& path) {
     return r;
 }
 
-int write_image(const std::string& path, const GeoTiffInfo& info, const float* buffer, std::string* err = nullptr) {
+int write_image(const std::string& path, const GeoTiffInfo& info, const float* buffer,
+                std::string* err = nullptr) {
     CapturedOutput cap;
     int status = WriteImage(path.c_str(), info, buffer);
     cap.finish();
@@ -117,12 +119,8 @@ struct RoundTripCase {
 
 TEST(WriteImage, RoundTripGivesBackRecordAndEverySampleBit) {
     const RoundTripCase cases[] = {
-        {"flt", 1, 1, 1},
-        {"flt_lzw", 1, 1, 5},
-        {"fcx", 2, 1, 1},
-        {"fcx_deflate", 2, 1, 8},
-        {"rmg", 2, 2, 1},
-        {"rmg_lzw", 2, 2, 5},
+        {"flt", 1, 1, 1},         {"flt_lzw", 1, 1, 5}, {"fcx", 2, 1, 1},
+        {"fcx_deflate", 2, 1, 8}, {"rmg", 2, 2, 1},     {"rmg_lzw", 2, 2, 5},
     };
     TempDir dir;
     for (const RoundTripCase& c : cases) {
@@ -147,7 +145,8 @@ TEST(WriteImage, RoundTripGivesBackRecordAndEverySampleBit) {
         std::vector<float> want(n);
         for (size_t l = 0; l < h; l++) {
             for (size_t k = 0; k < c.spp * w; k++) {
-                want[l * c.spp * w + k] = c.planar == 2 ? file[(k / w) * w * h + l * w + k % w] : file[l * c.spp * w + k];
+                want[l * c.spp * w + k] =
+                    c.planar == 2 ? file[(k / w) * w * h + l * w + k % w] : file[l * c.spp * w + k];
             }
         }
         expect_same_bits(first.buffer, want);
@@ -189,7 +188,8 @@ TEST(WriteImage, RoundTripGivesBackRecordAndEverySampleBit) {
         TiffContents got;
         ASSERT_TRUE(read_tiff(out, &got));
         ASSERT_EQ(got.samples.size(), n);
-        for (size_t i = 0; i < n; i++) EXPECT_EQ(float_bits(got.samples[i]), float_bits(file[i])) << i;
+        for (size_t i = 0; i < n; i++)
+            EXPECT_EQ(float_bits(got.samples[i]), float_bits(file[i])) << i;
         EXPECT_EQ(got.key_count, 9);
         EXPECT_TRUE(got.has_citation);
         free(first.buffer);
@@ -285,7 +285,8 @@ TEST(WriteImage, FolderThatDoesNotExistGivesMinusOne) {
     TempDir dir;
     std::vector<float> buffer(6, 1.0f);
     std::string err;
-    EXPECT_EQ(write_image(dir.file("no_such_folder/out.tif"), hand_record(), buffer.data(), &err), -1);
+    EXPECT_EQ(write_image(dir.file("no_such_folder/out.tif"), hand_record(), buffer.data(), &err),
+              -1);
     EXPECT_NE(err, "");
     EXPECT_TRUE(list_dir(dir.path()).empty());
 }
@@ -315,7 +316,8 @@ TEST(WriteImage, ReplacesExistingFileAndLeavesNoTemporary) {
     TiffContents got;
     ASSERT_TRUE(read_tiff(out, &got));
     ASSERT_EQ(got.samples.size(), 6u);
-    for (size_t i = 0; i < 6; i++) EXPECT_EQ(float_bits(got.samples[i]), float_bits(buffer[i])) << i;
+    for (size_t i = 0; i < 6; i++)
+        EXPECT_EQ(float_bits(got.samples[i]), float_bits(buffer[i])) << i;
 }
 
 }  // namespace

@@ -16,9 +16,13 @@ constexpr int W = 4;
 constexpr int H = 3;
 
 // First component 2^(4l + p): every pixel differs and sums stay exact.
-inline float first_of(int p, int l) { return std::ldexp(1.0f, 4 * l + p); }
+inline float first_of(int p, int l) {
+    return std::ldexp(1.0f, 4 * l + p);
+}
 // Second component 1000 + p + 10 l: a plane, so bilinear results are easy by hand.
-inline float second_of(int p, int l) { return 1000.0f + p + 10.0f * l; }
+inline float second_of(int p, int l) {
+    return 1000.0f + p + 10.0f * l;
+}
 
 inline testsupport::TiffSpec grid_spec(int components, int planar) {
     testsupport::TiffSpec spec;

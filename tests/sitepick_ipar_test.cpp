@@ -48,24 +48,73 @@ void expect_grid_eq(const GridRecord& a, const GridRecord& e) {
 #define TEXT(f) EXPECT_STREQ(a.f, e.f) << #f
 #define INT(f) EXPECT_EQ(a.f, e.f) << #f
 #define REAL(f) expect_same_real(a.f, e.f, #f)
-    TEXT(SensorName); TEXT(ModeName); TEXT(BeamName); TEXT(Polarization); INT(BeamDir);
-    TEXT(ProcType); INT(ImageType); INT(Endian);
-    INT(FirstLineDate.Year); INT(FirstLineDate.Month); INT(FirstLineDate.Day);
-    INT(FirstLineDate.Hour); INT(FirstLineDate.Minute); INT(FirstLineDate.Second);
-    INT(FirstLineDate.IsUTC); REAL(FirstLineDate.SecondFraction); REAL(FirstLineDate.MJD);
-    INT(BytePerLine); INT(PrefixSize); INT(NumPixels); INT(NumLines);
-    REAL(BiasOffset); REAL(WaveLength); REAL(SamplingFreq); REAL(PulseWidth); REAL(ChirpRate);
-    REAL(OffNadir); INT(NumPrf); REAL(PRF); REAL(NearestSlantRange); INT(NumRgLook);
-    INT(NumAzLook); REAL(SatHeight); REAL(EarthRadius); REAL(ScVel); INT(NumDopCef);
-    REAL(DopCef0); REAL(DopCef1); REAL(DopCef2); INT(PrfChgPos); TEXT(SceneID1);
-    INT(CoordSysType); INT(ScanNo); INT(BstOvlap); REAL(RgBandWidth); REAL(AzBandWidth);
-    REAL(AzCenterFreqStdRange); REAL(AzCenterFreqCef0); REAL(AzCenterFreqCef1);
-    REAL(AzCenterFreqCef2); INT(ZeroDopFlag);
-    REAL(FirstLineNearPixelLat); REAL(FirstLineNearPixelLon); REAL(FirstLineFarPixelLat);
-    REAL(FirstLineFarPixelLon); REAL(LastLineNearPixelLat); REAL(LastLineNearPixelLon);
-    REAL(LastLineFarPixelLat); REAL(LastLineFarPixelLon);
-    REAL(SouthLat); REAL(NorthLat); REAL(WestLon); REAL(EastLon);
-    INT(DifSarMethod); INT(DemFile); REAL(GridSpacingNS); REAL(GridSpacingEW);
+    TEXT(SensorName);
+    TEXT(ModeName);
+    TEXT(BeamName);
+    TEXT(Polarization);
+    INT(BeamDir);
+    TEXT(ProcType);
+    INT(ImageType);
+    INT(Endian);
+    INT(FirstLineDate.Year);
+    INT(FirstLineDate.Month);
+    INT(FirstLineDate.Day);
+    INT(FirstLineDate.Hour);
+    INT(FirstLineDate.Minute);
+    INT(FirstLineDate.Second);
+    INT(FirstLineDate.IsUTC);
+    REAL(FirstLineDate.SecondFraction);
+    REAL(FirstLineDate.MJD);
+    INT(BytePerLine);
+    INT(PrefixSize);
+    INT(NumPixels);
+    INT(NumLines);
+    REAL(BiasOffset);
+    REAL(WaveLength);
+    REAL(SamplingFreq);
+    REAL(PulseWidth);
+    REAL(ChirpRate);
+    REAL(OffNadir);
+    INT(NumPrf);
+    REAL(PRF);
+    REAL(NearestSlantRange);
+    INT(NumRgLook);
+    INT(NumAzLook);
+    REAL(SatHeight);
+    REAL(EarthRadius);
+    REAL(ScVel);
+    INT(NumDopCef);
+    REAL(DopCef0);
+    REAL(DopCef1);
+    REAL(DopCef2);
+    INT(PrfChgPos);
+    TEXT(SceneID1);
+    INT(CoordSysType);
+    INT(ScanNo);
+    INT(BstOvlap);
+    REAL(RgBandWidth);
+    REAL(AzBandWidth);
+    REAL(AzCenterFreqStdRange);
+    REAL(AzCenterFreqCef0);
+    REAL(AzCenterFreqCef1);
+    REAL(AzCenterFreqCef2);
+    INT(ZeroDopFlag);
+    REAL(FirstLineNearPixelLat);
+    REAL(FirstLineNearPixelLon);
+    REAL(FirstLineFarPixelLat);
+    REAL(FirstLineFarPixelLon);
+    REAL(LastLineNearPixelLat);
+    REAL(LastLineNearPixelLon);
+    REAL(LastLineFarPixelLat);
+    REAL(LastLineFarPixelLon);
+    REAL(SouthLat);
+    REAL(NorthLat);
+    REAL(WestLon);
+    REAL(EastLon);
+    INT(DifSarMethod);
+    INT(DemFile);
+    REAL(GridSpacingNS);
+    REAL(GridSpacingEW);
     INT(ExtraLineCount);
     for (int i = 0; i < a.ExtraLineCount && i < GRID_EXTRA_LINES; ++i) {
         EXPECT_STREQ(a.ExtraLines[i], e.ExtraLines[i]) << "ExtraLines[" << i << "]";
@@ -77,9 +126,9 @@ void expect_grid_eq(const GridRecord& a, const GridRecord& e) {
 
 // The eight tallied keys of the Part's first edge case.
 const char* const kTallied[] = {
-    "ImageType = \"FLT\"\n",   "NumPixels = \"4000\"\n", "NumLines = \"3000\"\n",
-    "BytePerLine = \"16000\"\n", "WestLon = \"130.0\"\n",  "EastLon = \"133.999\"\n",
-    "NorthLat = \"36.0\"\n",   "SouthLat = \"33.001\"\n",
+    "ImageType = \"FLT\"\n",     "NumPixels = \"4000\"\n",  "NumLines = \"3000\"\n",
+    "BytePerLine = \"16000\"\n", "WestLon = \"130.0\"\n",   "EastLon = \"133.999\"\n",
+    "NorthLat = \"36.0\"\n",     "SouthLat = \"33.001\"\n",
 };
 
 std::string tallied_file(int skip = -1) {
@@ -123,9 +172,10 @@ TEST_F(SitepickIpar, TalliedKeysInAnyOrder) {
     EXPECT_NEAR(grid_.GridSpacingEW, 0.001, 1e-12);
     EXPECT_NEAR(grid_.GridSpacingNS, 0.001, 1e-12);
     // The spacings are signed quotients: bounds given the other way round turn them negative.
-    EXPECT_EQ(read("ImageType = \"FLT\"\nNumPixels = \"3\"\nNumLines = \"5\"\nBytePerLine = \"12\"\n"
-                   "WestLon = \"131\"\nEastLon = \"130\"\nNorthLat = \"35\"\nSouthLat = \"36\"\n"),
-              0);
+    EXPECT_EQ(
+        read("ImageType = \"FLT\"\nNumPixels = \"3\"\nNumLines = \"5\"\nBytePerLine = \"12\"\n"
+             "WestLon = \"131\"\nEastLon = \"130\"\nNorthLat = \"35\"\nSouthLat = \"36\"\n"),
+        0);
     EXPECT_EQ(grid_.GridSpacingEW, -0.5);
     EXPECT_EQ(grid_.GridSpacingNS, -0.25);
 }
@@ -155,7 +205,8 @@ TEST_F(SitepickIpar, BadImageTypeIsAnErrorButStillCountsInTheSizeTally) {
     std::string text = tallied_file(0) + "ImageType = \"XYZ\"\n";
     EXPECT_EQ(read(text), -1);
     EXPECT_EQ(grid_.ImageType, -1);
-    EXPECT_EQ(err_, "error happened in ipar file (" + path_ + ")\nXYZ is NOT available ImageType.\n");
+    EXPECT_EQ(err_,
+              "error happened in ipar file (" + path_ + ")\nXYZ is NOT available ImageType.\n");
     EXPECT_EQ(out_, "");
     EXPECT_NEAR(grid_.GridSpacingEW, 0.001, 1e-12);
     EXPECT_NEAR(grid_.GridSpacingNS, 0.001, 1e-12);
@@ -171,7 +222,8 @@ TEST_F(SitepickIpar, ImageTypeWordsByTheirFirstThreeCharacters) {
     EXPECT_EQ(read("ImageType = \"flt\"\n"), -1);
     EXPECT_EQ(grid_.ImageType, -1);
     EXPECT_EQ(read("ImageType = \"FL\"\n"), -1);
-    EXPECT_EQ(err_, "error happened in ipar file (" + path_ + ")\nFL is NOT available ImageType.\n");
+    EXPECT_EQ(err_,
+              "error happened in ipar file (" + path_ + ")\nFL is NOT available ImageType.\n");
     // A later valid line does not clear the error already counted.
     EXPECT_EQ(read("ImageType = \"FOO\"\nImageType = \"RMG\"\n"), -1);
     EXPECT_EQ(grid_.ImageType, IMAGE_RMG);
@@ -375,19 +427,47 @@ TEST_F(SitepickIpar, NumPrfAndNumDopCefComeOnlyFromTheirKeys) {
 
 // The reported keys of the table, and the unreported ones.
 const char* const kReported[] = {
-    "SensorName", "ModeName", "BeamName", "Polarization", "BeamDir", "FirstLineDate",
-    "PrefixSize", "BiasOffset", "PulseWidth", "ChirpRate", "OffNadir", "PRF",
-    "NearestSlantRange", "SatHeight", "EarthRadius", "ScVel", "DopCef0", "DopCef1",
-    "DopCef2", "PrfChgPos", "SceneID1", "ScanNo", "BstOvlap", "RgBandWidth", "AzBandWidth",
-    "AzCenterFreqStdRange", "AzCenterFreqCef0", "AzCenterFreqCef1", "AzCenterFreqCef2",
-    "ZeroDopFlag", "DifSarMethod", "DemFile",
+    "SensorName",        "ModeName",
+    "BeamName",          "Polarization",
+    "BeamDir",           "FirstLineDate",
+    "PrefixSize",        "BiasOffset",
+    "PulseWidth",        "ChirpRate",
+    "OffNadir",          "PRF",
+    "NearestSlantRange", "SatHeight",
+    "EarthRadius",       "ScVel",
+    "DopCef0",           "DopCef1",
+    "DopCef2",           "PrfChgPos",
+    "SceneID1",          "ScanNo",
+    "BstOvlap",          "RgBandWidth",
+    "AzBandWidth",       "AzCenterFreqStdRange",
+    "AzCenterFreqCef0",  "AzCenterFreqCef1",
+    "AzCenterFreqCef2",  "ZeroDopFlag",
+    "DifSarMethod",      "DemFile",
 };
 const char* const kUnreported[] = {
-    "ProcType", "ImageType", "Endian", "BytePerLine", "NumPixels", "NumLines", "WaveLength",
-    "SamplingFreq", "NumRgLook", "NumAzLook", "CoordSysType", "FirstLineNearPixelLat",
-    "FirstLineNearPixelLon", "FirstLineFarPixelLat", "FirstLineFarPixelLon",
-    "LastLineNearPixelLat", "LastLineNearPixelLon", "LastLineFarPixelLat",
-    "LastLineFarPixelLon", "SouthLat", "NorthLat", "WestLon", "EastLon",
+    "ProcType",
+    "ImageType",
+    "Endian",
+    "BytePerLine",
+    "NumPixels",
+    "NumLines",
+    "WaveLength",
+    "SamplingFreq",
+    "NumRgLook",
+    "NumAzLook",
+    "CoordSysType",
+    "FirstLineNearPixelLat",
+    "FirstLineNearPixelLon",
+    "FirstLineFarPixelLat",
+    "FirstLineFarPixelLon",
+    "LastLineNearPixelLat",
+    "LastLineNearPixelLon",
+    "LastLineFarPixelLat",
+    "LastLineFarPixelLon",
+    "SouthLat",
+    "NorthLat",
+    "WestLon",
+    "EastLon",
 };
 
 TEST_F(SitepickIpar, ReportedKeysWithoutValueAreReportedAndReadingGoesOn) {
@@ -677,8 +757,9 @@ TEST_F(SitepickIpar, OnePixelWideMakesTheEastWestSpacingTheIeeeQuotient) {
     EXPECT_TRUE(std::isinf(grid_.GridSpacingEW));
     EXPECT_GT(grid_.GridSpacingEW, 0.0);
     EXPECT_NEAR(grid_.GridSpacingNS, 0.001, 1e-12);
-    text = "ImageType = \"FLT\"\nNumPixels = \"1\"\nNumLines = \"1\"\nBytePerLine = \"4\"\n"
-           "WestLon = \"130\"\nEastLon = \"130\"\nNorthLat = \"35\"\nSouthLat = \"35\"\n";
+    text =
+        "ImageType = \"FLT\"\nNumPixels = \"1\"\nNumLines = \"1\"\nBytePerLine = \"4\"\n"
+        "WestLon = \"130\"\nEastLon = \"130\"\nNorthLat = \"35\"\nSouthLat = \"35\"\n";
     EXPECT_EQ(read(text), 0);
     EXPECT_TRUE(std::isnan(grid_.GridSpacingEW));
     EXPECT_TRUE(std::isnan(grid_.GridSpacingNS));

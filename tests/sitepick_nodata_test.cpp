@@ -31,16 +31,18 @@ GridRecord grid_of(int type, int has_nodata, float nodata) {
 }
 
 // One band; pixel (1, 0) holds n.
-std::vector<float> flt(float n) { return {1, n, 3, 4, 5, 6, 7, 8, 9}; }
+std::vector<float> flt(float n) {
+    return {1, n, 3, 4, 5, 6, 7, 8, 9};
+}
 
 struct SampleCase {
     const char* name;
     int has_nodata;
     float nodata;
-    float n;            // the value at pixel (1, 0)
+    float n;  // the value at pixel (1, 0)
     int method;
     double x, y;
-    double val0;        // NaN: a NaN is expected
+    double val0;  // NaN: a NaN is expected
 };
 
 TEST(SitepickNodata, NodataFirstComponentIsMissing) {
@@ -51,7 +53,8 @@ TEST(SitepickNodata, NodataFirstComponentIsMissing) {
         {"nearest_nan_nodata", 1, kNaN, kNaN, METHOD_NEAREST, 130.5, 35.0, NO_VALUE},
         {"nearest_without_nodata", 0, 0.0f, -5000.0f, METHOD_NEAREST, 130.5, 35.0, -5000.0},
         {"nearest_nan_is_a_value_otherwise", 1, -5000.0f, kNaN, METHOD_NEAREST, 130.5, 35.0, NAN},
-        {"nearest_near_the_nodata_value", 1, -5000.0f, -5000.5f, METHOD_NEAREST, 130.5, 35.0, -5000.5},
+        {"nearest_near_the_nodata_value", 1, -5000.0f, -5000.5f, METHOD_NEAREST, 130.5, 35.0,
+         -5000.5},
         // Mean at the centre of cell (0, 0): TL 1, TR n, BR 5, BL 4.
         {"mean_nodata", 1, -5000.0f, -5000.0f, METHOD_MEAN, 130.25, 34.875,
          (((1 / d) + 5 / d) + 4 / d) / (((1 / d) + 1 / d) + 1 / d)},

@@ -82,9 +82,12 @@ TEST(SitepickLoadSiteinfo, ReadsPointsInListOrder) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.points.size(), 5u);
-    const struct { double x, y; const char* comment; } want[] = {
-        {130.5, 34.75, "site A  with  blanks  "}, {130.0, 35.0, "tab\tcomment"},
-        {130.5, 34.75, "site A  with  blanks  "}, {131.25, 34.5, "x glued"},
+    const struct {
+        double x, y;
+        const char* comment;
+    } want[] = {
+        {130.5, 34.75, "site A  with  blanks  "},   {130.0, 35.0, "tab\tcomment"},
+        {130.5, 34.75, "site A  with  blanks  "},   {131.25, 34.5, "x glued"},
         {129.0, 36.0, "last line without newline"},
     };
     for (int k = 0; k < 5; ++k) {
@@ -104,9 +107,14 @@ TEST(SitepickLoadSiteinfo, RefusedLists) {
     const std::string path = dir.file("list.txt");
     const std::string no_site = path + " : no valid site position.\n";
     auto bad = [&](int index) {
-        return "!!!ERROR!!! input error in bl/ra list (" + path + "," + std::to_string(index) + ")\n";
+        return "!!!ERROR!!! input error in bl/ra list (" + path + "," + std::to_string(index) +
+               ")\n";
     };
-    const struct { const char* name; std::string text; std::string out; } rows[] = {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string out;
+    } rows[] = {
         {"empty", "", no_site},
         {"comments only", "# a\n#b\n", no_site},
         {"blank line between points", "130 35 a\n\n131 35 b\n", bad(1)},
@@ -170,12 +178,13 @@ TEST(SitepickWritePointValues, OneValueTable) {
         point(1234.123456789, -0.5, 12345, 123456, -1.5, NO_VALUE, "wide"),
     };
     ASSERT_EQ(write_point_values(grid, path.c_str(), pts, 3, 2), 0);
-    EXPECT_EQ(read_file(path),
-              "# Method=2 (0:Nearest neighbor, 1:Mean, 2:Bilinear)\n"
-              "# input_pos(x,y) pos(nr,na) (left-top in the Mean/Blilinear) result(val) input_comment\n"
-              "130.25000000  34.87500000     1     1    6.75000000 site A  x \n"
-              "-129.50000000   5.00000000     0     0  -9999.00000000 never placed\n"
-              "1234.12345679  -0.50000000 12345 123456   -1.50000000 wide\n");
+    EXPECT_EQ(
+        read_file(path),
+        "# Method=2 (0:Nearest neighbor, 1:Mean, 2:Bilinear)\n"
+        "# input_pos(x,y) pos(nr,na) (left-top in the Mean/Blilinear) result(val) input_comment\n"
+        "130.25000000  34.87500000     1     1    6.75000000 site A  x \n"
+        "-129.50000000   5.00000000     0     0  -9999.00000000 never placed\n"
+        "1234.12345679  -0.50000000 12345 123456   -1.50000000 wide\n");
 }
 
 TEST(SitepickWritePointValues, TwoValueTableForRmgAndFcx) {
@@ -188,7 +197,8 @@ TEST(SitepickWritePointValues, TwoValueTableForRmgAndFcx) {
     };
     const std::string expected =
         "# Method=0 (0:Nearest neighbor, 1:Mean, 2:Bilinear)\n"
-        "# input_pos(x,y) pos(nr,na) (left-top in the Mean/Blilinear) result(val0,val1) input_comment\n"
+        "# input_pos(x,y) pos(nr,na) (left-top in the Mean/Blilinear) result(val0,val1) "
+        "input_comment\n"
         "130.00000000  35.00000000     1     2   16.00000000 1010.00000000 p1\n"
         "131.85000000  34.75000000     0     0  -9999.00000000 -9999.00000000 out\n"
         "130.00000000  35.00000000     1     2   16.00000000 1010.00000000 p1\n";
@@ -217,7 +227,8 @@ TEST(SitepickWritePointValues, UnwritableTableFails) {
     if (file_exists("/dev/full")) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(write_point_values(grid, "/dev/full", pts, 1, 1), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "/dev/full: write error happened: No space left on device.\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "/dev/full: write error happened: No space left on device.\n");
         EXPECT_TRUE(file_exists("/dev/full"));
     }
 }

@@ -38,7 +38,8 @@ std::string file_bytes(const std::vector<float>& values, bool big) {
     for (float f : values) {
         const uint32_t u = float_bits(f);
         unsigned char b[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
-                              static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
+                              static_cast<unsigned char>(u >> 16),
+                              static_cast<unsigned char>(u >> 24)};
         if (big) {
             bytes.append({static_cast<char>(b[3]), static_cast<char>(b[2]), static_cast<char>(b[1]),
                           static_cast<char>(b[0])});
@@ -49,7 +50,8 @@ std::string file_bytes(const std::vector<float>& values, bool big) {
     return bytes;
 }
 
-GridRecord raw_grid(int type, int pixels, int lines, int byte_per_line, int endian = ENDIAN_LITTLE) {
+GridRecord raw_grid(int type, int pixels, int lines, int byte_per_line,
+                    int endian = ENDIAN_LITTLE) {
     GridRecord g = DefaultGridRecord();
     g.ImageType = type;
     g.NumPixels = pixels;
@@ -252,7 +254,9 @@ TEST_F(SitepickRaw, ImagesWithoutPixelsReadTheirBytesButHoldNoSample) {
     struct Row {
         int type, pixels, lines, bpl;
     };
-    const Row rows[] = {{IMAGE_FLT, -4, 3, 16}, {IMAGE_FLT, -4, -3, -16}, {IMAGE_RMG, 0, 3, 16},
+    const Row rows[] = {{IMAGE_FLT, -4, 3, 16},
+                        {IMAGE_FLT, -4, -3, -16},
+                        {IMAGE_RMG, 0, 3, 16},
                         {IMAGE_FCX, 0, 6, 8}};
     for (const Row& r : rows) {
         EXPECT_NE(read(raw_grid(r.type, r.pixels, r.lines, r.bpl), path_), nullptr) << r.type;
@@ -272,9 +276,8 @@ TEST_F(SitepickRaw, BytePerLineSmallerThanTheLayoutNeedsIsRefused) {
         int needs;
     };
     const Row rows[] = {
-        {IMAGE_FLT, 4, 15, "FLT", 16}, {IMAGE_FLT, 4, 1, "FLT", 16},
-        {IMAGE_RMG, 4, 16, "RMG", 32}, {IMAGE_RMG, 4, 31, "RMG", 32},
-        {IMAGE_FCX, 4, 16, "FCX", 32}, {IMAGE_FCX, 4, 31, "FCX", 32},
+        {IMAGE_FLT, 4, 15, "FLT", 16}, {IMAGE_FLT, 4, 1, "FLT", 16},  {IMAGE_RMG, 4, 16, "RMG", 32},
+        {IMAGE_RMG, 4, 31, "RMG", 32}, {IMAGE_FCX, 4, 16, "FCX", 32}, {IMAGE_FCX, 4, 31, "FCX", 32},
     };
     for (const Row& r : rows) {
         // Refused before the file is opened: no open report for the missing file.
@@ -287,25 +290,29 @@ TEST_F(SitepickRaw, BytePerLineSmallerThanTheLayoutNeedsIsRefused) {
     }
     // A line need beyond 32 bits is computed in 64 bits, not wrapped.
     EXPECT_EQ(read(raw_grid(IMAGE_RMG, 0x20000000, 1, INT32_MAX), missing), nullptr);
-    EXPECT_EQ(err_, missing + ": BytePerLine 2147483647 in ipar file is smaller than the "
-                              "4294967296 bytes that a line of 536870912 RMG pixels needs.\n");
+    EXPECT_EQ(err_, missing +
+                        ": BytePerLine 2147483647 in ipar file is smaller than the "
+                        "4294967296 bytes that a line of 536870912 RMG pixels needs.\n");
 }
 
 TEST_F(SitepickRaw, ImagesBeyondWhatTheBufferCanAddressAreRefusedNotWrapped) {
     const std::string missing = dir_.file("missing.raw");
     // 65536 lines of 262144 bytes: 2^34 bytes, which a 32-bit count would wrap to 0.
     EXPECT_EQ(read(raw_grid(IMAGE_FLT, 65536, 65536, 262144), missing), nullptr);
-    EXPECT_EQ(err_, missing + ": image of 65536 lines of 65536 FLT pixels is too large: "
-                              "4294967296 samples, at most 2147483647 can be held.\n");
+    EXPECT_EQ(err_, missing +
+                        ": image of 65536 lines of 65536 FLT pixels is too large: "
+                        "4294967296 samples, at most 2147483647 can be held.\n");
     // A 32-bit count that would wrap negative.
     EXPECT_EQ(read(raw_grid(IMAGE_FCX, 65536, 40000, 524288), missing), nullptr);
-    EXPECT_EQ(err_, missing + ": image of 40000 lines of 65536 FCX pixels is too large: "
-                              "5242880000 samples, at most 2147483647 can be held.\n");
+    EXPECT_EQ(err_, missing +
+                        ": image of 40000 lines of 65536 FCX pixels is too large: "
+                        "5242880000 samples, at most 2147483647 can be held.\n");
     // The largest counts of all still do not overflow 64 bits.
     EXPECT_EQ(read(raw_grid(IMAGE_RMG, 268435455, INT32_MAX, INT32_MAX), missing), nullptr);
-    EXPECT_EQ(err_, missing + ": image of 2147483647 lines of 268435455 RMG pixels is too "
-                              "large: 1152921499775008770 samples, at most 2147483647 can be "
-                              "held.\n");
+    EXPECT_EQ(err_, missing +
+                        ": image of 2147483647 lines of 268435455 RMG pixels is too "
+                        "large: 1152921499775008770 samples, at most 2147483647 can be "
+                        "held.\n");
 }
 
 }  // namespace

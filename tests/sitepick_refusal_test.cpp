@@ -30,9 +30,9 @@ std::string floats_as_bytes(const std::vector<float>& v) {
 // An FLT .ipar with every tallied key once, so the spacings are computed.
 std::string ipar(const std::string& pixels, const std::string& lines, const std::string& west,
                  const std::string& east, const std::string& coord) {
-    std::string text = "ImageType = \"FLT\"\nNumPixels = \"" + pixels + "\"\nNumLines = \"" + lines +
-                       "\"\nBytePerLine = \"16\"\nWestLon = \"" + west + "\"\nEastLon = \"" + east +
-                       "\"\nNorthLat = \"35.0\"\nSouthLat = \"34.5\"\n";
+    std::string text = "ImageType = \"FLT\"\nNumPixels = \"" + pixels + "\"\nNumLines = \"" +
+                       lines + "\"\nBytePerLine = \"16\"\nWestLon = \"" + west +
+                       "\"\nEastLon = \"" + east + "\"\nNorthLat = \"35.0\"\nSouthLat = \"34.5\"\n";
     if (!coord.empty()) text += "CoordSysType = \"" + coord + "\"\n";
     return text;
 }
@@ -65,8 +65,9 @@ void make_inputs(const std::string& dir) {
         {"equal_bounds", ipar("1", "3", "130.0", "130.0", "GEO")},
         {"overflowing_bounds", ipar("4", "3", "-1e308", "1e308", "GEO")},
         {"radar", ipar("1", "3", "130.0", "131.5", "RAD")},
-        {"no_east", "ImageType = \"FLT\"\nNumPixels = \"4\"\nNumLines = \"3\"\nBytePerLine = \"16\"\n"
-                    "WestLon = \"130.0\"\nNorthLat = \"35.0\"\nSouthLat = \"34.5\"\n"},
+        {"no_east",
+         "ImageType = \"FLT\"\nNumPixels = \"4\"\nNumLines = \"3\"\nBytePerLine = \"16\"\n"
+         "WestLon = \"130.0\"\nNorthLat = \"35.0\"\nSouthLat = \"34.5\"\n"},
     };
     for (const auto& p : ipars) {
         write_file(dir + "/" + p.name + ".raw", raw);
@@ -74,8 +75,8 @@ void make_inputs(const std::string& dir) {
     }
 }
 
-std::vector<std::string> run_args(const std::string& image, const std::string& list = "{dir}/pts.txt",
-                                  bool verbose = false) {
+std::vector<std::string> run_args(const std::string& image,
+                                  const std::string& list = "{dir}/pts.txt", bool verbose = false) {
     std::vector<std::string> args = {"-l", list, "-i", "{dir}/" + image, "-o", "{dir}/out.txt"};
     if (verbose) args.push_back("-v");
     return args;
@@ -84,8 +85,8 @@ std::vector<std::string> run_args(const std::string& image, const std::string& l
 // The refusal, after libtiff's word that the raw image is no TIFF.
 std::string spacing_ew(const std::string& image, const std::string& pixels, const std::string& west,
                        const std::string& east) {
-    return "~{dir}/" + image + ".ipar: can NOT derive GridSpacingEW from NumPixels " + pixels + ", WestLon " +
-           west + " and EastLon " + east + "\n";
+    return "~{dir}/" + image + ".ipar: can NOT derive GridSpacingEW from NumPixels " + pixels +
+           ", WestLon " + west + " and EastLon " + east + "\n";
 }
 
 std::string spacing_ns(const std::string& image, const std::string& lines) {
@@ -107,39 +108,104 @@ TEST(SitepickRefusals, ImagesWhosePixelsHaveNoPlace) {
     const std::vector<std::string> no_out = {"{dir}/out.txt"};
     const std::string out_of_range = "[Error] out of range (a)\n[Error] out of range (b)\n";
     const std::vector<CliCase> rows = {
-        {"ipar_one_pixel_wide", run_args("one_pixel.raw"), 255, "",
-         spacing_ew("one_pixel.raw", "1", "130", "131.5"), {}, no_out},
-        {"ipar_one_line_high_no_coord_type", run_args("one_line.raw"), 255, "", spacing_ns("one_line.raw", "1"),
-         {}, no_out},
-        {"ipar_one_by_one", run_args("one_by_one.raw"), 255, "",
-         spacing_ew("one_by_one.raw", "1", "130", "131.5") + spacing_ns("one_by_one.raw", "1").substr(1), {}, no_out},
-        {"ipar_zero_over_zero", run_args("equal_bounds.raw"), 255, "",
-         spacing_ew("equal_bounds.raw", "1", "130", "130"), {}, no_out},
-        {"ipar_bounds_overflow", run_args("overflowing_bounds.raw"), 255, "",
-         spacing_ew("overflowing_bounds.raw", "4", "-1e+308", "1e+308"), {}, no_out},
-        {"ipar_refusal_verbose", run_args("one_pixel.raw", "{dir}/pts.txt", true), 255,
+        {"ipar_one_pixel_wide",
+         run_args("one_pixel.raw"),
+         255,
+         "",
+         spacing_ew("one_pixel.raw", "1", "130", "131.5"),
+         {},
+         no_out},
+        {"ipar_one_line_high_no_coord_type",
+         run_args("one_line.raw"),
+         255,
+         "",
+         spacing_ns("one_line.raw", "1"),
+         {},
+         no_out},
+        {"ipar_one_by_one",
+         run_args("one_by_one.raw"),
+         255,
+         "",
+         spacing_ew("one_by_one.raw", "1", "130", "131.5") +
+             spacing_ns("one_by_one.raw", "1").substr(1),
+         {},
+         no_out},
+        {"ipar_zero_over_zero",
+         run_args("equal_bounds.raw"),
+         255,
+         "",
+         spacing_ew("equal_bounds.raw", "1", "130", "130"),
+         {},
+         no_out},
+        {"ipar_bounds_overflow",
+         run_args("overflowing_bounds.raw"),
+         255,
+         "",
+         spacing_ew("overflowing_bounds.raw", "4", "-1e+308", "1e+308"),
+         {},
+         no_out},
+        {"ipar_refusal_verbose",
+         run_args("one_pixel.raw", "{dir}/pts.txt", true),
+         255,
          "~Grid spacing (ew/ns)  : inf/0.250000\nProcess terminated abnormally.\n",
-         spacing_ew("one_pixel.raw", "1", "130", "131.5"), {}, no_out},
+         spacing_ew("one_pixel.raw", "1", "130", "131.5"),
+         {},
+         no_out},
         // Radar grids are not placed by longitude and latitude: each point says so.
-        {"ipar_radar_one_pixel_wide", run_args("radar.raw"), 0,
+        {"ipar_radar_one_pixel_wide",
+         run_args("radar.raw"),
+         0,
          "a : can NOT specify Lon/Lat for Radar coordinate image\n"
          "b : can NOT specify Lon/Lat for Radar coordinate image\n",
-         kLibtiffOnly, {"{dir}/out.txt"}, {}},
+         kLibtiffOnly,
+         {"{dir}/out.txt"},
+         {}},
         // Bounds not all given: spacing 0, every point out of range.
-        {"ipar_spacing_zero", run_args("no_east.raw"), 0, out_of_range, kLibtiffOnly, {"{dir}/out.txt"}, {}},
-        {"geotiff_scale_zero", run_args("flat.tif"), 255,
-         "INVALID GEOREFERENCE (ModelPixelScaleTag MUST BE POSITIVE AND FINITE)\n", "", {}, no_out},
-        {"geotiff_scale_nan", run_args("nanscale.tif"), 255,
-         "INVALID GEOREFERENCE (ModelPixelScaleTag MUST BE POSITIVE AND FINITE)\n", "", {}, no_out},
-        {"geotiff_tie_point_nan", run_args("nantie.tif", "{dir}/pts.txt", true), 255,
-         "~INVALID GEOREFERENCE (ModelTiepointTag MUST GIVE A FINITE ORIGIN)\nProcess terminated abnormally.\n",
-         "", {}, no_out},
-        // Then read by the parameter-file route, whose file is missing.
-        {"geotiff_key_directory_refused", run_args("keys9.tif"), 255, "",
-         "{dir}/keys9.tif: cannot load the GeoTIFF key directory\nFile Open Error : {dir}/keys9.tif.ipar\n", {},
+        {"ipar_spacing_zero",
+         run_args("no_east.raw"),
+         0,
+         out_of_range,
+         kLibtiffOnly,
+         {"{dir}/out.txt"},
+         {}},
+        {"geotiff_scale_zero",
+         run_args("flat.tif"),
+         255,
+         "INVALID GEOREFERENCE (ModelPixelScaleTag MUST BE POSITIVE AND FINITE)\n",
+         "",
+         {},
          no_out},
-        {"list_is_a_folder", run_args("flt.tif", "{dir}/folder"), 255, "",
-         "File Read Error : {dir}/folder (Is a directory)\n", {}, no_out},
+        {"geotiff_scale_nan",
+         run_args("nanscale.tif"),
+         255,
+         "INVALID GEOREFERENCE (ModelPixelScaleTag MUST BE POSITIVE AND FINITE)\n",
+         "",
+         {},
+         no_out},
+        {"geotiff_tie_point_nan",
+         run_args("nantie.tif", "{dir}/pts.txt", true),
+         255,
+         "~INVALID GEOREFERENCE (ModelTiepointTag MUST GIVE A FINITE ORIGIN)\nProcess terminated "
+         "abnormally.\n",
+         "",
+         {},
+         no_out},
+        // Then read by the parameter-file route, whose file is missing.
+        {"geotiff_key_directory_refused",
+         run_args("keys9.tif"),
+         255,
+         "",
+         "{dir}/keys9.tif: cannot load the GeoTIFF key directory\nFile Open Error : "
+         "{dir}/keys9.tif.ipar\n",
+         {},
+         no_out},
+        {"list_is_a_folder",
+         run_args("flt.tif", "{dir}/folder"),
+         255,
+         "",
+         "File Read Error : {dir}/folder (Is a directory)\n",
+         {},
+         no_out},
     };
     run_cli_table(SITEPICK_EXE, rows, dir.path(), make_inputs);
 }
@@ -148,18 +214,49 @@ TEST(SitepickRefusals, PointListsThatCannotBeReadTwice) {
     TempDir dir;
     const std::vector<CliCase> rows = {
         {"list_from_a_pipe", shell("", "<(cat pts.txt)"), 0, "", "", {"{dir}/out.txt"}, {}},
-        {"list_from_a_fifo", shell("cat pts.txt > fifo.txt & ", "fifo.txt"), 0, "", "", {"{dir}/out.txt"}, {}},
+        {"list_from_a_fifo",
+         shell("cat pts.txt > fifo.txt & ", "fifo.txt"),
+         0,
+         "",
+         "",
+         {"{dir}/out.txt"},
+         {}},
         // Well over 100,000 points come through a pipe.
-        {"long_list_from_a_pipe", shell("", "<(yes '130.5 34.75 p' | head -n 120000)"), 0, "", "",
-         {"{dir}/out.txt"}, {}},
-        {"empty_pipe", shell("", "<(true)"), 255, "~ : no valid site position.\n", "", {}, {"{dir}/out.txt"}},
-        {"bad_line_from_a_pipe", shell("", "<(printf '130.5 34.75 a\\n\\n')"), 255,
-         "~,1)\n", "", {}, {"{dir}/out.txt"}},
-        {"list_never_ends", shell("", "/dev/zero"), 255, "",
-         "File Read Error : /dev/zero (not a regular file, and longer than 67108864 bytes)\n", {},
+        {"long_list_from_a_pipe",
+         shell("", "<(yes '130.5 34.75 p' | head -n 120000)"),
+         0,
+         "",
+         "",
+         {"{dir}/out.txt"},
+         {}},
+        {"empty_pipe",
+         shell("", "<(true)"),
+         255,
+         "~ : no valid site position.\n",
+         "",
+         {},
          {"{dir}/out.txt"}},
-        {"pipe_past_the_cap", shell("", "<(yes '130.5 34.75 p' | head -c 67108865)"), 255, "",
-         "~ (not a regular file, and longer than 67108864 bytes)\n", {}, {"{dir}/out.txt"}},
+        {"bad_line_from_a_pipe",
+         shell("", "<(printf '130.5 34.75 a\\n\\n')"),
+         255,
+         "~,1)\n",
+         "",
+         {},
+         {"{dir}/out.txt"}},
+        {"list_never_ends",
+         shell("", "/dev/zero"),
+         255,
+         "",
+         "File Read Error : /dev/zero (not a regular file, and longer than 67108864 bytes)\n",
+         {},
+         {"{dir}/out.txt"}},
+        {"pipe_past_the_cap",
+         shell("", "<(yes '130.5 34.75 p' | head -c 67108865)"),
+         255,
+         "",
+         "~ (not a regular file, and longer than 67108864 bytes)\n",
+         {},
+         {"{dir}/out.txt"}},
     };
     run_cli_table("/bin/bash", rows, dir.path(), make_inputs);
 }
@@ -167,8 +264,8 @@ TEST(SitepickRefusals, PointListsThatCannotBeReadTwice) {
 TEST(SitepickRefusals, PipedListGivesTheTableOfTheFile) {
     TempDir dir;
     make_inputs(dir.path());
-    RunResult from_file = run_program(SITEPICK_EXE, {"-l", "pts.txt", "-i", "flt.tif", "-o", "out.txt", "-m", "2"},
-                                      dir.path());
+    RunResult from_file = run_program(
+        SITEPICK_EXE, {"-l", "pts.txt", "-i", "flt.tif", "-o", "out.txt", "-m", "2"}, dir.path());
     ASSERT_EQ(from_file.status, 0) << from_file.out << from_file.err;
     const std::string want = read_file(dir.file("out.txt"));
     ASSERT_NE(want.find(" a\n"), std::string::npos);

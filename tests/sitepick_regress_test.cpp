@@ -1,4 +1,5 @@
-// Regression cases found by fuzzing the sitepick readers: each saved input must give a clean failure.
+// Regression cases found by fuzzing the sitepick readers: each saved input must give a clean
+// failure.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

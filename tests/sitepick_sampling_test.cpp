@@ -77,14 +77,28 @@ GridRecord plain_grid(int type, int np, int nl) {
 }  // namespace
 
 TEST(SitepickPixelIndex, LayoutByImageTypeAndBounds) {
-    struct Row { int type; int px, ln; int first, second; };
+    struct Row {
+        int type;
+        int px, ln;
+        int first, second;
+    };
     const Row rows[] = {
-        {IMAGE_FLT, 1, 2, 7, -1},  {IMAGE_UCH, 1, 2, 7, -1}, {IMAGE_SHT, 1, 2, 7, -1},
-        {IMAGE_USH, 1, 2, 7, -1},  {IMAGE_RMG, 1, 2, 13, 16}, {IMAGE_FCX, 1, 2, 14, 15},
-        {IMAGE_SCX, 1, 2, 14, 15}, {IMAGE_FCX, 0, 0, 0, 1},   {IMAGE_RMG, 2, 0, 2, 5},
+        {IMAGE_FLT, 1, 2, 7, -1},
+        {IMAGE_UCH, 1, 2, 7, -1},
+        {IMAGE_SHT, 1, 2, 7, -1},
+        {IMAGE_USH, 1, 2, 7, -1},
+        {IMAGE_RMG, 1, 2, 13, 16},
+        {IMAGE_FCX, 1, 2, 14, 15},
+        {IMAGE_SCX, 1, 2, 14, 15},
+        {IMAGE_FCX, 0, 0, 0, 1},
+        {IMAGE_RMG, 2, 0, 2, 5},
         // Outside: (-1, -1) whatever the type, unknown types included, silently.
-        {IMAGE_FLT, 3, 0, -1, -1}, {IMAGE_FCX, -1, 0, -1, -1}, {IMAGE_RMG, 0, 3, -1, -1},
-        {IMAGE_FLT, 0, -1, -1, -1}, {-1, 3, 0, -1, -1},        {7, 0, 4, -1, -1},
+        {IMAGE_FLT, 3, 0, -1, -1},
+        {IMAGE_FCX, -1, 0, -1, -1},
+        {IMAGE_RMG, 0, 3, -1, -1},
+        {IMAGE_FLT, 0, -1, -1, -1},
+        {-1, 3, 0, -1, -1},
+        {7, 0, 4, -1, -1},
     };
     for (const Row& r : rows) {
         const GridRecord g = plain_grid(r.type, 3, 3);
@@ -117,7 +131,12 @@ TEST(SitepickPixelIndex, UnknownTypeInsideGivesMinus9999WithMessage) {
 
 TEST(SitepickFillCorners, EveryCountAndPair) {
     // Corners TL=1, TR=2, BL=4, BR=8 where present; 0.0 where missing.
-    struct Row { const char* name; double in[4]; int present; double out[4]; };
+    struct Row {
+        const char* name;
+        double in[4];
+        int present;
+        double out[4];
+    };
     const Row rows[] = {
         {"none", {0, 0, 0, 0}, 0, {0, 0, 0, 0}},
         {"TL", {1, 0, 0, 0}, 1, {1, 1, 1, 1}},
@@ -130,10 +149,10 @@ TEST(SitepickFillCorners, EveryCountAndPair) {
         {"TR+BL", {0, 2, 4, 0}, 2, {3, 2, 4, 3}},
         {"TR+BR", {0, 2, 0, 8}, 2, {2, 2, 8, 8}},
         {"BL+BR", {0, 0, 4, 8}, 2, {4, 8, 4, 8}},
-        {"no TL", {0, 2, 4, 8}, 3, {-2, 2, 4, 8}},   // (BL + TR) - BR
-        {"no TR", {1, 0, 4, 8}, 3, {1, 5, 4, 8}},    // (TL - BL) + BR
-        {"no BL", {1, 2, 0, 8}, 3, {1, 2, 7, 8}},    // (TL - TR) + BR
-        {"no BR", {1, 2, 4, 0}, 3, {1, 2, 4, 5}},    // (TR - TL) + BL
+        {"no TL", {0, 2, 4, 8}, 3, {-2, 2, 4, 8}},  // (BL + TR) - BR
+        {"no TR", {1, 0, 4, 8}, 3, {1, 5, 4, 8}},   // (TL - BL) + BR
+        {"no BL", {1, 2, 0, 8}, 3, {1, 2, 7, 8}},   // (TL - TR) + BR
+        {"no BR", {1, 2, 4, 0}, 3, {1, 2, 4, 5}},   // (TR - TL) + BL
         {"all", {1, 2, 4, 8}, 4, {1, 2, 4, 8}},
         {"negative zero missing", {-0.0, 2, 0, 0}, 1, {2, 2, 2, 2}},
         {"-1 present", {-1, 0, 0, 0}, 1, {-1, -1, -1, -1}},
@@ -182,8 +201,8 @@ struct SampleRow {
     int method;
     int status;
     int nr, na;
-    double v0, v1;   // v1 only for two-component images
-    double tol;      // 0: exact
+    double v0, v1;  // v1 only for two-component images
+    double tol;     // 0: exact
 };
 
 std::vector<SampleRow> sample_rows() {
@@ -291,12 +310,16 @@ TEST(SitepickSamplePoint, ValidSampleRulesNearest) {
     const float nanf = std::numeric_limits<float>::quiet_NaN();
     // (first, second) of TL, TR, BL, BR.
     const LoadedImage img = fcx_2x2(dir, {-1, 5, 0, 7, nanf, 0, 4, -1});
-    struct Row { double x, y; double v0, v1; bool nan0; };
+    struct Row {
+        double x, y;
+        double v0, v1;
+        bool nan0;
+    };
     const Row rows[] = {
-        {130.0, 35.0, NO_VALUE, 5, false},    // first -1 missing, second still taken
-        {130.5, 35.0, NO_VALUE, 7, false},    // first 0 missing
-        {130.0, 34.75, 0, NO_VALUE, true},    // first NaN valid, second 0 not taken
-        {130.5, 34.75, 4, -1, false},         // second -1 taken
+        {130.0, 35.0, NO_VALUE, 5, false},  // first -1 missing, second still taken
+        {130.5, 35.0, NO_VALUE, 7, false},  // first 0 missing
+        {130.0, 34.75, 0, NO_VALUE, true},  // first NaN valid, second 0 not taken
+        {130.5, 34.75, 4, -1, false},       // second -1 taken
     };
     for (const Row& r : rows) {
         SitePoint p = at(r.x, r.y);
@@ -323,14 +346,14 @@ TEST(SitepickSamplePoint, ValidSampleRulesMeanAndBilinear) {
     const LoadedImage img = fcx_2x2(dir, {-1, 5, 0, 7, nanf, 0, 4, -1});
     SitePoint p = at(130.25, 34.875);  // cell centre
     EXPECT_EQ(sample_point(img.grid, &p, img.samples.data(), 1), 0);
-    EXPECT_TRUE(std::isnan(p.val0));   // a NaN first component is a value
-    EXPECT_EQ(p.val1, -0.5);           // (0/d + -1/d) / (2/d)
+    EXPECT_TRUE(std::isnan(p.val0));  // a NaN first component is a value
+    EXPECT_EQ(p.val1, -0.5);          // (0/d + -1/d) / (2/d)
     EXPECT_EQ(p.nr, 1);
     EXPECT_EQ(p.na, 1);
     p = at(130.25, 34.875);
     EXPECT_EQ(sample_point(img.grid, &p, img.samples.data(), 2), 0);
     EXPECT_TRUE(std::isnan(p.val0));
-    EXPECT_EQ(p.val1, -1.0);           // BL's second 0 is missing in B; BR's -1 fills it
+    EXPECT_EQ(p.val1, -1.0);  // BL's second 0 is missing in B; BR's -1 fills it
 
     // Two valid corners at equal distance whose seconds cancel: mean 5, no val1.
     const LoadedImage cancel = fcx_2x2(dir, {3, 5, 7, -5, 0, 9, -1, 9});
@@ -408,7 +431,7 @@ TEST(SitepickSamplePoint, RadarGridAndZeroSpacing) {
         GridRecord ns0 = plain_grid(IMAGE_FLT, 4, 3);
         ns0.GridSpacingNS = 0.0;
         for (const GridRecord* g : {&ew0, &ns0}) {
-            for (double x : {130.0, 130.5}) {   // 0/0 and 0.5/0
+            for (double x : {130.0, 130.5}) {  // 0/0 and 0.5/0
                 SitePoint q = at(x, 34.75);
                 EXPECT_EQ(sample_point(*g, &q, buf.data(), method), -1) << method << " " << x;
                 EXPECT_EQ(q.val0, NO_VALUE);

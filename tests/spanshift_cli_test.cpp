@@ -53,9 +53,15 @@ TEST(SpanshiftDate, ModifiedJulianDates) {
         int y, m, d;
         double mjd;
     } rows[] = {
-        {1858, 11, 17, 0.0}, {1858, 11, 18, 1.0}, {2024, 1, 1, 60310.0},
-        {2024, 2, 30, 60370.0}, {2024, 3, 1, 60370.0}, {2023, 1, 1, 59945.0},
-        {2020, 1, 1, 58849.0}, {2024, 13, 1, 60676.0}, {2024, 0, 1, 60279.0},
+        {1858, 11, 17, 0.0},
+        {1858, 11, 18, 1.0},
+        {2024, 1, 1, 60310.0},
+        {2024, 2, 30, 60370.0},
+        {2024, 3, 1, 60370.0},
+        {2023, 1, 1, 59945.0},
+        {2020, 1, 1, 58849.0},
+        {2024, 13, 1, 60676.0},
+        {2024, 0, 1, 60279.0},
         // The year before the lowest one that "%d" reads: no integer wrap.
         {INT32_MIN, 1, 1, -784352975246.0},
     };
@@ -84,7 +90,8 @@ TEST(SpanshiftDate, ModifiedJulianDates) {
 TEST(SpanshiftOptions, DatesFillRecordsAndCallerKeepsMonth) {
     Options opts;
     memset(&opts, 0x5a, sizeof opts);
-    std::vector<std::string> args = {"spanshift", "-i", "a", "-o", "b", "-s", "2024/02/30", "-e", "2025/1/1x"};
+    std::vector<std::string> args = {"spanshift", "-i",         "a",  "-o",       "b",
+                                     "-s",        "2024/02/30", "-e", "2025/1/1x"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -111,7 +118,8 @@ TEST(SpanshiftOptions, SecondRunReadsOnlyItsOwnArguments) {
     CapturedOutput cap;
     EXPECT_EQ(parse_options(2, first, &opts), -1);
     flag[2] = 'x';
-    std::vector<std::string> args = {"spanshift", "-i", "a", "-o", "b", "-s", "2023/01/01", "-e", "2024/01/01"};
+    std::vector<std::string> args = {"spanshift", "-i",         "a",  "-o",        "b",
+                                     "-s",        "2023/01/01", "-e", "2024/01/01"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -128,36 +136,100 @@ TEST(SpanshiftCli, RefusedCommandLines) {
         {"no arguments", {}, 255, kUsage, "", {}, {}},
         {"help alone", {"-h"}, 255, kUsage, "", {}, {}},
         {"help beside a valid line",
-         {"-i", "vel.tif", "-o", "out.tif", "-s", "2024/01/01", "-e", "2023/01/01", "-h"}, 255, kUsage, "", {},
+         {"-i", "vel.tif", "-o", "out.tif", "-s", "2024/01/01", "-e", "2023/01/01", "-h"},
+         255,
+         kUsage,
+         "",
+         {},
          {"{dir}/out.tif"}},
-        {"equal dates", {"-i", "vel.tif", "-o", "out.tif", "-s", "2024/01/01", "-e", "2024/01/01"}, 255, kUsage,
-         kPeriod, {}, {"{dir}/out.tif"}},
-        {"start after end", {"-i", "vel.tif", "-o", "out.tif", "-s", "2024/01/02", "-e", "2024/01/01"}, 255,
-         kUsage, kPeriod, {}, {"{dir}/out.tif"}},
-        {"bad date format", {"-i", "vel.tif", "-o", "out.tif", "-s", "2024-01-01", "-e", "2024/02/01"}, 255,
-         kUsage, "2024-01-01: !!! INVALID date format. date format is yyyy/mm/dd !!!\n", {}, {"{dir}/out.tif"}},
+        {"equal dates",
+         {"-i", "vel.tif", "-o", "out.tif", "-s", "2024/01/01", "-e", "2024/01/01"},
+         255,
+         kUsage,
+         kPeriod,
+         {},
+         {"{dir}/out.tif"}},
+        {"start after end",
+         {"-i", "vel.tif", "-o", "out.tif", "-s", "2024/01/02", "-e", "2024/01/01"},
+         255,
+         kUsage,
+         kPeriod,
+         {},
+         {"{dir}/out.tif"}},
+        {"bad date format",
+         {"-i", "vel.tif", "-o", "out.tif", "-s", "2024-01-01", "-e", "2024/02/01"},
+         255,
+         kUsage,
+         "2024-01-01: !!! INVALID date format. date format is yyyy/mm/dd !!!\n",
+         {},
+         {"{dir}/out.tif"}},
         {"bad end date and bad order not both reported",
-         {"-i", "vel.tif", "-o", "out.tif", "-s", "2025/01/01", "-e", "2024/1"}, 255, kUsage,
-         "2024/1: !!! INVALID date format. date format is yyyy/mm/dd !!!\n", {}, {}},
-        {"missing -e", {"-i", "vel.tif", "-o", "out.tif", "-s", "2024/01/01"}, 255, kUsage, "", {}, {}},
-        {"-i twice", {"-i", "vel.tif", "-i", "vel.tif", "-o", "out.tif", "-s", "2023/01/01", "-e", "2024/01/01"},
-         255, kUsage, "", {}, {"{dir}/out.tif"}},
-        {"-o twice", {"-i", "vel.tif", "-o", "a.tif", "-o", "out.tif", "-s", "2023/01/01", "-e", "2024/01/01"},
-         255, kUsage, "", {}, {"{dir}/out.tif", "{dir}/a.tif"}},
+         {"-i", "vel.tif", "-o", "out.tif", "-s", "2025/01/01", "-e", "2024/1"},
+         255,
+         kUsage,
+         "2024/1: !!! INVALID date format. date format is yyyy/mm/dd !!!\n",
+         {},
+         {}},
+        {"missing -e",
+         {"-i", "vel.tif", "-o", "out.tif", "-s", "2024/01/01"},
+         255,
+         kUsage,
+         "",
+         {},
+         {}},
+        {"-i twice",
+         {"-i", "vel.tif", "-i", "vel.tif", "-o", "out.tif", "-s", "2023/01/01", "-e",
+          "2024/01/01"},
+         255,
+         kUsage,
+         "",
+         {},
+         {"{dir}/out.tif"}},
+        {"-o twice",
+         {"-i", "vel.tif", "-o", "a.tif", "-o", "out.tif", "-s", "2023/01/01", "-e", "2024/01/01"},
+         255,
+         kUsage,
+         "",
+         {},
+         {"{dir}/out.tif", "{dir}/a.tif"}},
         // Eleven -i weigh as much as one -i and one -o: -o was never given.
         {"eleven -i in place of -o",
-         {"-i", "v", "-i", "v", "-i", "v", "-i", "v", "-i", "v", "-i", "v", "-i", "v", "-i", "v", "-i", "v", "-i",
-          "v", "-i", "vel.tif", "-s", "2023/01/01", "-e", "2024/01/01"},
-         255, kUsage, "", {}, {}},
-        {"unknown option", {"-x", "-i", "vel.tif", "-o", "out.tif", "-s", "2023/01/01", "-e", "2024/01/01"}, 255,
-         kUsage, "~invalid option -- 'x'", {}, {"{dir}/out.tif"}},
+         {"-i", "v",  "-i", "v",       "-i", "v",          "-i", "v",         "-i",
+          "v",  "-i", "v",  "-i",      "v",  "-i",         "v",  "-i",        "v",
+          "-i", "v",  "-i", "vel.tif", "-s", "2023/01/01", "-e", "2024/01/01"},
+         255,
+         kUsage,
+         "",
+         {},
+         {}},
+        {"unknown option",
+         {"-x", "-i", "vel.tif", "-o", "out.tif", "-s", "2023/01/01", "-e", "2024/01/01"},
+         255,
+         kUsage,
+         "~invalid option -- 'x'",
+         {},
+         {"{dir}/out.tif"}},
         {"argument to --verbose",
-         {"--verbose=1", "-i", "vel.tif", "-o", "out.tif", "-s", "2023/01/01", "-e", "2024/01/01"}, 255, kUsage,
-         "~doesn't allow an argument", {}, {"{dir}/out.tif"}},
-        {"missing argument", {"-i", "vel.tif", "-o", "out.tif", "-s", "2023/01/01", "-e"}, 255, kUsage,
-         "~requires an argument", {}, {}},
-        {"path too long", {"-i", long_path, "-o", "out.tif", "-s", "2023/01/01", "-e", "2024/01/01"}, 255, kUsage,
-         "~path is too long", {}, {"{dir}/out.tif"}},
+         {"--verbose=1", "-i", "vel.tif", "-o", "out.tif", "-s", "2023/01/01", "-e", "2024/01/01"},
+         255,
+         kUsage,
+         "~doesn't allow an argument",
+         {},
+         {"{dir}/out.tif"}},
+        {"missing argument",
+         {"-i", "vel.tif", "-o", "out.tif", "-s", "2023/01/01", "-e"},
+         255,
+         kUsage,
+         "~requires an argument",
+         {},
+         {}},
+        {"path too long",
+         {"-i", long_path, "-o", "out.tif", "-s", "2023/01/01", "-e", "2024/01/01"},
+         255,
+         kUsage,
+         "~path is too long",
+         {},
+         {"{dir}/out.tif"}},
     };
     run_cli_table(SPANSHIFT_EXE, cases, dir.path(), make_velocity);
 }
@@ -170,14 +242,34 @@ TEST(SpanshiftCli, FailuresAfterTheCommandLine) {
         return args;
     };
     std::vector<CliCase> cases = {
-        {"missing input", with_dates({"-i", "none.tif", "-o", "out.tif"}), 255, "",
-         "~" + kAbnormal, {}, {"{dir}/out.tif"}},
-        {"text input", with_dates({"-i", "text.tif", "-o", "out.tif"}), 255, "", "~" + kAbnormal, {},
+        {"missing input",
+         with_dates({"-i", "none.tif", "-o", "out.tif"}),
+         255,
+         "",
+         "~" + kAbnormal,
+         {},
          {"{dir}/out.tif"}},
-        {"not float32", with_dates({"-i", "u32.tif", "-o", "out.tif"}), 255,
-         "INVALID DATA FORMAT (MUST BE FLOAT32)\n", kAbnormal, {}, {"{dir}/out.tif"}},
-        {"output folder missing", with_dates({"-i", "vel.tif", "-o", "nodir/out.tif"}), 255, "",
-         "~" + kAbnormal, {}, {"{dir}/nodir"}},
+        {"text input",
+         with_dates({"-i", "text.tif", "-o", "out.tif"}),
+         255,
+         "",
+         "~" + kAbnormal,
+         {},
+         {"{dir}/out.tif"}},
+        {"not float32",
+         with_dates({"-i", "u32.tif", "-o", "out.tif"}),
+         255,
+         "INVALID DATA FORMAT (MUST BE FLOAT32)\n",
+         kAbnormal,
+         {},
+         {"{dir}/out.tif"}},
+        {"output folder missing",
+         with_dates({"-i", "vel.tif", "-o", "nodir/out.tif"}),
+         255,
+         "",
+         "~" + kAbnormal,
+         {},
+         {"{dir}/nodir"}},
     };
     run_cli_table(SPANSHIFT_EXE, cases, dir.path(), make_velocity);
     // Nothing but the fixtures is left behind: no temporary files.
@@ -200,10 +292,20 @@ TEST(SpanshiftCli, VerboseRunAndLongOptions) {
         "Process finished.\n";
     std::vector<CliCase> cases = {
         {"verbose with long options and prefixes",
-         {"--i=vel.tif", "--out", "out.tif", "--st=2024/02/30", "operand", "--e", "2025/01/01", "-v", "-v"}, 0, out, "",
-         {"{dir}/out.tif"}, {}},
-        {"quiet run", {"-ivel.tif", "-o", "quiet.tif", "-s", "2024/1/1 and more", "-e", "2025/01/01"}, 0, "", "",
-         {"{dir}/quiet.tif"}, {}},
+         {"--i=vel.tif", "--out", "out.tif", "--st=2024/02/30", "operand", "--e", "2025/01/01",
+          "-v", "-v"},
+         0,
+         out,
+         "",
+         {"{dir}/out.tif"},
+         {}},
+        {"quiet run",
+         {"-ivel.tif", "-o", "quiet.tif", "-s", "2024/1/1 and more", "-e", "2025/01/01"},
+         0,
+         "",
+         "",
+         {"{dir}/quiet.tif"},
+         {}},
     };
     run_cli_table(SPANSHIFT_EXE, cases, dir.path());
 }
@@ -211,8 +313,9 @@ TEST(SpanshiftCli, VerboseRunAndLongOptions) {
 TEST(SpanshiftCli, ScalesInSinglePrecisionAndKeepsZerosAndNaN) {
     TempDir dir;
     make_velocity(dir.path());
-    RunResult r = run_program(SPANSHIFT_EXE, {"-i", "vel.tif", "-o", "out.tif", "-s", "2023/01/01", "-e", "2024/01/01"},
-                              dir.path());
+    RunResult r = run_program(
+        SPANSHIFT_EXE, {"-i", "vel.tif", "-o", "out.tif", "-s", "2023/01/01", "-e", "2024/01/01"},
+        dir.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     TiffContents c;
     ASSERT_TRUE(read_tiff(dir.file("out.tif"), &c));
@@ -227,7 +330,8 @@ TEST(SpanshiftCli, ScalesInSinglePrecisionAndKeepsZerosAndNaN) {
     EXPECT_EQ(c.samples[5], factor * -1.5f);
 
     // Four years are exactly 4.0; the output may replace the input.
-    r = run_program(SPANSHIFT_EXE, {"-i", "vel.tif", "-o", "vel.tif", "-s", "2020/01/01", "-e", "2024/01/01"},
+    r = run_program(SPANSHIFT_EXE,
+                    {"-i", "vel.tif", "-o", "vel.tif", "-s", "2020/01/01", "-e", "2024/01/01"},
                     dir.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_TRUE(read_tiff(dir.file("vel.tif"), &c));
@@ -251,14 +355,16 @@ TEST(SpanshiftCli, TwoComponentRasterScalesBothComponents) {
         spec.planar = planar;
         std::vector<float> in = {1, 2, 3, 0, 5, 6, 7, 8, 9, 10, 11, 12};
         ASSERT_TRUE(write_tiff(dir.file("two.tif"), spec, in));
-        RunResult r = run_program(SPANSHIFT_EXE,
-                                  {"-i", "two.tif", "-o", "out.tif", "-s", "2020/01/01", "-e", "2024/01/01"}, dir.path());
+        RunResult r = run_program(
+            SPANSHIFT_EXE,
+            {"-i", "two.tif", "-o", "out.tif", "-s", "2020/01/01", "-e", "2024/01/01"}, dir.path());
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         TiffContents c;
         ASSERT_TRUE(read_tiff(dir.file("out.tif"), &c));
         EXPECT_EQ(c.planar, planar);
         ASSERT_EQ(c.samples.size(), in.size());
-        for (size_t k = 0; k < in.size(); k++) EXPECT_EQ(c.samples[k], in[k] * 4.0f) << "planar " << planar << " k " << k;
+        for (size_t k = 0; k < in.size(); k++)
+            EXPECT_EQ(c.samples[k], in[k] * 4.0f) << "planar " << planar << " k " << k;
     }
 }
 
@@ -270,8 +376,9 @@ TEST(SpanshiftCli, OutputKeepsGeoreferencingAndCompression) {
     spec.tiepoint = {1, 2, 0, 130.5, 35.25, 0};
     spec.scale = {0.25, 0.5, 0};
     ASSERT_TRUE(write_tiff(dir.file("lzw.tif"), spec, {1, 2, 3, 4, 5, 6}));
-    RunResult r = run_program(SPANSHIFT_EXE, {"-i", "lzw.tif", "-o", "out.tif", "-s", "2020/01/01", "-e", "2024/01/01"},
-                              dir.path());
+    RunResult r = run_program(
+        SPANSHIFT_EXE, {"-i", "lzw.tif", "-o", "out.tif", "-s", "2020/01/01", "-e", "2024/01/01"},
+        dir.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     TiffContents c;
     ASSERT_TRUE(read_tiff(dir.file("out.tif"), &c));

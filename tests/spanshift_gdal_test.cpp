@@ -67,7 +67,8 @@ TEST(SpanshiftGdal, OutputKeepsGeoTransformAndCrs) {
     const std::string out = dir.file("disp.tif");
     ASSERT_TRUE(write_tiff(in, spec, std::vector<float>(12, 2.5f)));
 
-    RunResult run = run_program(SPANSHIFT_EXE, {"-i", in, "-o", out, "-s", "2020/01/01", "-e", "2021/01/01"});
+    RunResult run =
+        run_program(SPANSHIFT_EXE, {"-i", in, "-o", out, "-s", "2020/01/01", "-e", "2021/01/01"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
 
     RunResult info_in = run_program(gdalinfo, {"-json", in});

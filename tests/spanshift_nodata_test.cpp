@@ -28,9 +28,25 @@ const float kNaN = from_bits(0x7fc00000u);
 // Samples every case scales: the special values, and enough of them that a
 // vector loop has a remainder.
 std::vector<float> samples() {
-    return {0.0f, -0.0f, -9999.0f, -9999.0005f, kNaN, from_bits(0x7fc0beefu), from_bits(0xffc00001u),
-            from_bits(0x7f800001u), kInf, -kInf, 1.5f, from_bits(0x00000001u), 2.0f, -3.25f, 1e30f,
-            -9999.0f, 0.0f, kNaN, 7.0f};
+    return {0.0f,
+            -0.0f,
+            -9999.0f,
+            -9999.0005f,
+            kNaN,
+            from_bits(0x7fc0beefu),
+            from_bits(0xffc00001u),
+            from_bits(0x7f800001u),
+            kInf,
+            -kInf,
+            1.5f,
+            from_bits(0x00000001u),
+            2.0f,
+            -3.25f,
+            1e30f,
+            -9999.0f,
+            0.0f,
+            kNaN,
+            7.0f};
 }
 
 struct ScaleCase {
@@ -66,7 +82,8 @@ TEST(SpanshiftNodata, NodataSamplesStayBitForBit) {
             } else if (std::isnan(in[k])) {
                 EXPECT_TRUE(std::isnan(out[k])) << "sample " << k;
             } else {
-                EXPECT_EQ(float_bits(out[k]), float_bits(factor * in[k])) << "sample " << k << ": " << out[k];
+                EXPECT_EQ(float_bits(out[k]), float_bits(factor * in[k]))
+                    << "sample " << k << ": " << out[k];
             }
         }
     }

@@ -51,13 +51,15 @@ TEST(SpanshiftDates, NumbersBeyond32BitsAreRefusedNotWrapped) {
     for (const DateRow& r : kDates) {
         SCOPED_TRACE(std::string("[") + r.text + "]");
         // The row's date as the start, a far later end.
-        std::vector<std::string> args = {"spanshift", "-i", "a", "-o", "b", "-s", r.text, "-e", "2147483647/12/31"};
+        std::vector<std::string> args = {
+            "spanshift", "-i", "a", "-o", "b", "-s", r.text, "-e", "2147483647/12/31"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(&a[0]);
         argv.push_back(nullptr);
         Options opts;
         int status = 0;
-        Streams s = capture([&] { status = parse_options(static_cast<int>(args.size()), argv.data(), &opts); });
+        Streams s = capture(
+            [&] { status = parse_options(static_cast<int>(args.size()), argv.data(), &opts); });
         if (r.accepted) {
             EXPECT_EQ(status, 0) << s.out << s.err;
             EXPECT_EQ(s.err, "");
@@ -95,18 +97,41 @@ TEST(SpanshiftCli, RefusalsSayWhy) {
     TempDir dir;
     const std::string usage_head = "~spanshift : ver.20240518\n";
     const std::vector<CliCase> cases = {
-        {"start_year_beyond_32_bits", run_args("vel.tif", "4294969316/01/01"), 255, usage_head,
-         "4294969316/01/01" + kBadDate, {}, {"{dir}/out.tif"}},
-        {"end_month_beyond_32_bits", run_args("vel.tif", "2020/01/01", "2024/4294967297/01"), 255, usage_head,
-         "2024/4294967297/01" + kBadDate, {}, {"{dir}/out.tif"}},
-        {"scale_zero", run_args("flat.tif"), 255,
-         "INVALID GEOREFERENCE (ModelPixelScaleTag MUST BE POSITIVE AND FINITE)\n", kAbnormal, {},
+        {"start_year_beyond_32_bits",
+         run_args("vel.tif", "4294969316/01/01"),
+         255,
+         usage_head,
+         "4294969316/01/01" + kBadDate,
+         {},
          {"{dir}/out.tif"}},
-        {"tie_point_nan", run_args("nantie.tif"), 255,
-         "INVALID GEOREFERENCE (ModelTiepointTag MUST GIVE A FINITE ORIGIN)\n", kAbnormal, {},
+        {"end_month_beyond_32_bits",
+         run_args("vel.tif", "2020/01/01", "2024/4294967297/01"),
+         255,
+         usage_head,
+         "2024/4294967297/01" + kBadDate,
+         {},
          {"{dir}/out.tif"}},
-        {"key_directory_refused", run_args("keys9.tif"), 255, "",
-         "keys9.tif: cannot load the GeoTIFF key directory\n" + kAbnormal, {}, {"{dir}/out.tif"}},
+        {"scale_zero",
+         run_args("flat.tif"),
+         255,
+         "INVALID GEOREFERENCE (ModelPixelScaleTag MUST BE POSITIVE AND FINITE)\n",
+         kAbnormal,
+         {},
+         {"{dir}/out.tif"}},
+        {"tie_point_nan",
+         run_args("nantie.tif"),
+         255,
+         "INVALID GEOREFERENCE (ModelTiepointTag MUST GIVE A FINITE ORIGIN)\n",
+         kAbnormal,
+         {},
+         {"{dir}/out.tif"}},
+        {"key_directory_refused",
+         run_args("keys9.tif"),
+         255,
+         "",
+         "keys9.tif: cannot load the GeoTIFF key directory\n" + kAbnormal,
+         {},
+         {"{dir}/out.tif"}},
         {"valid_run", run_args("vel.tif"), 0, "", "", {"{dir}/out.tif"}, {}},
     };
     run_cli_table(SPANSHIFT_EXE, cases, dir.path(), make_inputs);

@@ -43,8 +43,7 @@ const char* const TERMINATED = "Process terminated abnormally.\n";
 
 // 3x3 raster at (130, 35) with steps 0.5 and 0.25; with the plane "1 2 3" the
 // model of pixel j of line i is 366 + j - 0.75 i, exact in float.
-TiffSpec flt_spec()
-{
+TiffSpec flt_spec() {
     TiffSpec spec;
     spec.width = 3;
     spec.height = 3;
@@ -54,10 +53,11 @@ TiffSpec flt_spec()
 
 const std::vector<float> FLT_SAMPLES = {1000, 1001, 1002, 1003, 0, 1005, 1006, 1007, 1008};
 
-double plane_model(int j, int i) { return 366.0 + j - 0.75 * i; }
+double plane_model(int j, int i) {
+    return 366.0 + j - 0.75 * i;
+}
 
-void setup_fixtures(const std::string& dir)
-{
+void setup_fixtures(const std::string& dir) {
     for (const char* name : {"out.tif", "out.tif.mdl", "out2.tif", "flt.tif", "folder.mdl"})
         std::remove((dir + "/" + name).c_str());
     ASSERT_TRUE(write_tiff(dir + "/flt.tif", flt_spec(), FLT_SAMPLES));
@@ -72,19 +72,17 @@ void setup_fixtures(const std::string& dir)
     mkdir((dir + "/folder").c_str(), 0755);
 }
 
-std::vector<std::string> job(const std::string& par = "plane.par", const std::string& out = "out.tif")
-{
+std::vector<std::string> job(const std::string& par = "plane.par",
+                             const std::string& out = "out.tif") {
     return {"-p", par, "-i", "flt.tif", "-o", out};
 }
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
-{
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-std::vector<std::string> repeated(const std::vector<std::string>& pair, int times)
-{
+std::vector<std::string> repeated(const std::vector<std::string>& pair, int times) {
     std::vector<std::string> v;
     for (int k = 0; k < times; k++) v = v + pair;
     return v;
@@ -92,8 +90,7 @@ std::vector<std::string> repeated(const std::vector<std::string>& pair, int time
 
 }  // namespace
 
-TEST(TrendfixUsage, ColumnsLineUp)
-{
+TEST(TrendfixUsage, ColumnsLineUp) {
     // The first colon of the option lines is the 26th character (the tab counts one).
     std::vector<std::string> lines;
     size_t start = 0;
@@ -104,8 +101,7 @@ TEST(TrendfixUsage, ColumnsLineUp)
     EXPECT_EQ(lines[5].substr(0, 26), "\t" + std::string(24, ' ') + ":");
 }
 
-TEST(TrendfixCli, CommandLineTable)
-{
+TEST(TrendfixCli, CommandLineTable) {
     TempDir dir;
     const std::string long_path(1024, 'p');
     const std::string out_1020 = "d/" + std::string(1018, 'o');
@@ -113,85 +109,230 @@ TEST(TrendfixCli, CommandLineTable)
     const std::vector<CliCase> cases = {
         {"no_arguments", {}, 255, USAGE, "", {}, {}},
         {"help_alone", {"-h"}, 255, USAGE, "", {}, {}},
-        {"help_beside_complete_line", job() + std::vector<std::string>{"--help"}, 255, USAGE, "", {},
+        {"help_beside_complete_line",
+         job() + std::vector<std::string>{"--help"},
+         255,
+         USAGE,
+         "",
+         {},
          {"{dir}/out.tif"}},
-        {"long_model_is_unrecognised", std::vector<std::string>{"--model"} + job(), 255, USAGE,
-         "~unrecognized option '--model'", {}, {"{dir}/out.tif", "{dir}/out.tif.mdl"}},
-        {"mdl_long_form", job() + std::vector<std::string>{"--mdl"}, 0, "", "",
-         {"{dir}/out.tif", "{dir}/out.tif.mdl"}, {}},
-        {"mdl_prefix_md", job() + std::vector<std::string>{"--md"}, 0, "", "", {"{dir}/out.tif.mdl"}, {}},
-        {"mdl_prefix_m", job() + std::vector<std::string>{"--m"}, 0, "", "", {"{dir}/out.tif.mdl"}, {}},
+        {"long_model_is_unrecognised",
+         std::vector<std::string>{"--model"} + job(),
+         255,
+         USAGE,
+         "~unrecognized option '--model'",
+         {},
+         {"{dir}/out.tif", "{dir}/out.tif.mdl"}},
+        {"mdl_long_form",
+         job() + std::vector<std::string>{"--mdl"},
+         0,
+         "",
+         "",
+         {"{dir}/out.tif", "{dir}/out.tif.mdl"},
+         {}},
+        {"mdl_prefix_md",
+         job() + std::vector<std::string>{"--md"},
+         0,
+         "",
+         "",
+         {"{dir}/out.tif.mdl"},
+         {}},
+        {"mdl_prefix_m",
+         job() + std::vector<std::string>{"--m"},
+         0,
+         "",
+         "",
+         {"{dir}/out.tif.mdl"},
+         {}},
         {"short_m", job() + std::vector<std::string>{"-m"}, 0, "", "", {"{dir}/out.tif.mdl"}, {}},
-        {"second_out", job() + std::vector<std::string>{"-o", "out2.tif"}, 255, USAGE, "", {},
+        {"second_out",
+         job() + std::vector<std::string>{"-o", "out2.tif"},
+         255,
+         USAGE,
+         "",
+         {},
          {"{dir}/out.tif", "{dir}/out2.tif"}},
-        {"eleven_par_one_out", repeated({"-p", "plane.par"}, 11) + std::vector<std::string>{"-o", "out.tif"},
-         255, USAGE, "", {}, {"{dir}/out.tif"}},
-        {"eleven_inp_one_par", repeated({"-i", "flt.tif"}, 11) + std::vector<std::string>{"-p", "plane.par"},
-         255, USAGE, "", {}, {}},
+        {"eleven_par_one_out",
+         repeated({"-p", "plane.par"}, 11) + std::vector<std::string>{"-o", "out.tif"},
+         255,
+         USAGE,
+         "",
+         {},
+         {"{dir}/out.tif"}},
+        {"eleven_inp_one_par",
+         repeated({"-i", "flt.tif"}, 11) + std::vector<std::string>{"-p", "plane.par"},
+         255,
+         USAGE,
+         "",
+         {},
+         {}},
         {"par_111_times", repeated({"-p", "plane.par"}, 111), 255, USAGE, "", {}, {}},
         {"out_missing", {"-p", "plane.par", "-i", "flt.tif"}, 255, USAGE, "", {}, {}},
-        {"missing_argument", {"-i", "flt.tif", "-o", "out.tif", "-p"}, 255, USAGE,
-         "~option requires an argument -- 'p'", {}, {"{dir}/out.tif"}},
-        {"argument_to_verbose", job() + std::vector<std::string>{"--verbose=1"}, 255, USAGE,
-         "~doesn't allow an argument", {}, {"{dir}/out.tif"}},
-        {"unknown_short_option", job() + std::vector<std::string>{"-x"}, 255, USAGE,
-         "~invalid option -- 'x'", {}, {"{dir}/out.tif"}},
-        {"m_and_v_repeated", job() + std::vector<std::string>{"-m", "-v", "-m", "-v"}, 0,
-         "~Process finished.\n", "", {"{dir}/out.tif", "{dir}/out.tif.mdl"}, {}},
-        {"long_forms_joined_and_separate", {"--par=plane.par", "--inp", "flt.tif", "--out=out.tif"}, 0, "",
-         "", {"{dir}/out.tif"}, {"{dir}/out.tif.mdl"}},
-        {"one_letter_long_prefixes", {"--p", "plane.par", "--i=flt.tif", "--o", "out.tif", "--v"}, 0,
-         "~Process finished.\n", "", {"{dir}/out.tif"}, {}},
-        {"operands_ignored", {"x", "-p", "plane.par", "y", "-i", "flt.tif", "-o", "out.tif", "z"}, 0, "",
-         "", {"{dir}/out.tif"}, {}},
-        {"path_too_long", {"-p", long_path, "-i", "flt.tif", "-o", "out.tif"}, 255, "",
-         "~path is too long", {}, {"{dir}/out.tif"}},
-        {"no_room_for_mdl", {"-p", "plane.par", "-i", "flt.tif", "-o", out_1020, "-m"}, 255, "",
-         "output path too long: with -m it may hold at most 1019 characters\n", {}, {}},
-        // Without -m the same path is accepted; the folder does not exist, so the write fails.
-        {"long_out_without_mdl", {"-p", "plane.par", "-i", "flt.tif", "-o", out_1020}, 255, "",
-         "~Process terminated abnormally.\n", {}, {}},
-        {"longest_out_with_mdl", {"-p", "plane.par", "-i", "flt.tif", "-o", out_1019, "-m"}, 255, "",
-         "~Process terminated abnormally.\n", {}, {}},
-        {"no_coefficients", job("empty.par"), 255, "",
-         std::string("empty.par : no model coefficient in the file\n") + TERMINATED, {}, {"{dir}/out.tif"}},
-        {"missing_par_file", job("absent.par"), 255, "",
-         std::string("File Open Error : absent.par\n") + TERMINATED, {}, {"{dir}/out.tif"}},
-        {"more_than_16", job("many.par") + std::vector<std::string>{"-m"}, 255, "",
-         std::string("many.par : more than 16 model coefficients\n") + TERMINATED, {},
-         {"{dir}/out.tif", "{dir}/out.tif.mdl"}},
-        {"biasgrid_ends_early", job("short.par"), 255, "",
-         std::string("short.par : file ends after 3 of 4 coefficient lines\n") + TERMINATED, {},
+        {"missing_argument",
+         {"-i", "flt.tif", "-o", "out.tif", "-p"},
+         255,
+         USAGE,
+         "~option requires an argument -- 'p'",
+         {},
          {"{dir}/out.tif"}},
-        {"input_not_tiff", {"-p", "plane.par", "-i", "notiff.tif", "-o", "out.tif", "-m"}, 255, "",
-         "~Process terminated abnormally.\n", {}, {"{dir}/out.tif", "{dir}/out.tif.mdl"}},
-        {"input_missing", {"-p", "plane.par", "-i", "absent.tif", "-o", "out.tif"}, 255, "",
-         "~Process terminated abnormally.\n", {}, {"{dir}/out.tif"}},
-        {"model_below_minus_9999", job("low.par") + std::vector<std::string>{"-m"}, 255, "",
-         std::string("model value -20000.000000 is below -9999.0 at pixel 0 of line 0 (from 0; lon 130.000000, "
-                     "lat 35.000000)\n") + TERMINATED,
-         {}, {"{dir}/out.tif", "{dir}/out.tif.mdl"}},
-        {"output_folder_missing", job("plane.par", "nodir/out.tif") + std::vector<std::string>{"-m"}, 255,
-         "", "~Process terminated abnormally.\n", {}, {"{dir}/nodir/out.tif.mdl"}},
+        {"argument_to_verbose",
+         job() + std::vector<std::string>{"--verbose=1"},
+         255,
+         USAGE,
+         "~doesn't allow an argument",
+         {},
+         {"{dir}/out.tif"}},
+        {"unknown_short_option",
+         job() + std::vector<std::string>{"-x"},
+         255,
+         USAGE,
+         "~invalid option -- 'x'",
+         {},
+         {"{dir}/out.tif"}},
+        {"m_and_v_repeated",
+         job() + std::vector<std::string>{"-m", "-v", "-m", "-v"},
+         0,
+         "~Process finished.\n",
+         "",
+         {"{dir}/out.tif", "{dir}/out.tif.mdl"},
+         {}},
+        {"long_forms_joined_and_separate",
+         {"--par=plane.par", "--inp", "flt.tif", "--out=out.tif"},
+         0,
+         "",
+         "",
+         {"{dir}/out.tif"},
+         {"{dir}/out.tif.mdl"}},
+        {"one_letter_long_prefixes",
+         {"--p", "plane.par", "--i=flt.tif", "--o", "out.tif", "--v"},
+         0,
+         "~Process finished.\n",
+         "",
+         {"{dir}/out.tif"},
+         {}},
+        {"operands_ignored",
+         {"x", "-p", "plane.par", "y", "-i", "flt.tif", "-o", "out.tif", "z"},
+         0,
+         "",
+         "",
+         {"{dir}/out.tif"},
+         {}},
+        {"path_too_long",
+         {"-p", long_path, "-i", "flt.tif", "-o", "out.tif"},
+         255,
+         "",
+         "~path is too long",
+         {},
+         {"{dir}/out.tif"}},
+        {"no_room_for_mdl",
+         {"-p", "plane.par", "-i", "flt.tif", "-o", out_1020, "-m"},
+         255,
+         "",
+         "output path too long: with -m it may hold at most 1019 characters\n",
+         {},
+         {}},
+        // Without -m the same path is accepted; the folder does not exist, so the write fails.
+        {"long_out_without_mdl",
+         {"-p", "plane.par", "-i", "flt.tif", "-o", out_1020},
+         255,
+         "",
+         "~Process terminated abnormally.\n",
+         {},
+         {}},
+        {"longest_out_with_mdl",
+         {"-p", "plane.par", "-i", "flt.tif", "-o", out_1019, "-m"},
+         255,
+         "",
+         "~Process terminated abnormally.\n",
+         {},
+         {}},
+        {"no_coefficients",
+         job("empty.par"),
+         255,
+         "",
+         std::string("empty.par : no model coefficient in the file\n") + TERMINATED,
+         {},
+         {"{dir}/out.tif"}},
+        {"missing_par_file",
+         job("absent.par"),
+         255,
+         "",
+         std::string("File Open Error : absent.par\n") + TERMINATED,
+         {},
+         {"{dir}/out.tif"}},
+        {"more_than_16",
+         job("many.par") + std::vector<std::string>{"-m"},
+         255,
+         "",
+         std::string("many.par : more than 16 model coefficients\n") + TERMINATED,
+         {},
+         {"{dir}/out.tif", "{dir}/out.tif.mdl"}},
+        {"biasgrid_ends_early",
+         job("short.par"),
+         255,
+         "",
+         std::string("short.par : file ends after 3 of 4 coefficient lines\n") + TERMINATED,
+         {},
+         {"{dir}/out.tif"}},
+        {"input_not_tiff",
+         {"-p", "plane.par", "-i", "notiff.tif", "-o", "out.tif", "-m"},
+         255,
+         "",
+         "~Process terminated abnormally.\n",
+         {},
+         {"{dir}/out.tif", "{dir}/out.tif.mdl"}},
+        {"input_missing",
+         {"-p", "plane.par", "-i", "absent.tif", "-o", "out.tif"},
+         255,
+         "",
+         "~Process terminated abnormally.\n",
+         {},
+         {"{dir}/out.tif"}},
+        {"model_below_minus_9999",
+         job("low.par") + std::vector<std::string>{"-m"},
+         255,
+         "",
+         std::string("model value -20000.000000 is below -9999.0 at pixel 0 of line 0 (from 0; lon "
+                     "130.000000, "
+                     "lat 35.000000)\n") +
+             TERMINATED,
+         {},
+         {"{dir}/out.tif", "{dir}/out.tif.mdl"}},
+        {"output_folder_missing",
+         job("plane.par", "nodir/out.tif") + std::vector<std::string>{"-m"},
+         255,
+         "",
+         "~Process terminated abnormally.\n",
+         {},
+         {"{dir}/nodir/out.tif.mdl"}},
         // The output cannot be created over a folder; the model image, which
         // could be, is then not written either.
-        {"output_is_folder", job("plane.par", "folder") + std::vector<std::string>{"-m"}, 255, "",
-         "~Process terminated abnormally.\n", {}, {"{dir}/folder.mdl"}},
+        {"output_is_folder",
+         job("plane.par", "folder") + std::vector<std::string>{"-m"},
+         255,
+         "",
+         "~Process terminated abnormally.\n",
+         {},
+         {"{dir}/folder.mdl"}},
         {"quiet_success", job(), 0, "", "", {"{dir}/out.tif"}, {"{dir}/out.tif.mdl"}},
         {"biasgrid_success", job("bias.par"), 0, "", "", {"{dir}/out.tif"}, {}},
         // A model image that cannot be created fails the run; the output stays.
-        {"model_image_not_writable", job("plane.par", "blocked.tif") + std::vector<std::string>{"-m"}, 255,
-         "", std::string("~blocked.tif.mdl : model image can NOT be written\n") + TERMINATED,
-         {"{dir}/blocked.tif"}, {}},
+        {"model_image_not_writable",
+         job("plane.par", "blocked.tif") + std::vector<std::string>{"-m"},
+         255,
+         "",
+         std::string("~blocked.tif.mdl : model image can NOT be written\n") + TERMINATED,
+         {"{dir}/blocked.tif"},
+         {}},
     };
     run_cli_table(TRENDFIX_EXE, cases, dir.path(), setup_fixtures);
 }
 
-TEST(TrendfixCli, PosixlyCorrectStopsAtFirstOperand)
-{
+TEST(TrendfixCli, PosixlyCorrectStopsAtFirstOperand) {
     TempDir dir;
     setup_fixtures(dir.path());
-    const std::vector<std::string> args = {"-p", "plane.par", "x", "-i", "flt.tif", "-o", "out.tif"};
+    const std::vector<std::string> args = {"-p",      "plane.par", "x",      "-i",
+                                           "flt.tif", "-o",        "out.tif"};
     RunResult posix = run_program(TRENDFIX_EXE, args, dir.path(), {"POSIXLY_CORRECT=1"});
     EXPECT_EQ(posix.status, 255);
     EXPECT_EQ(posix.out, USAGE);
@@ -204,11 +345,11 @@ TEST(TrendfixCli, PosixlyCorrectStopsAtFirstOperand)
 namespace {
 
 // The time stamp of a log line; POSIX regex, matched in the C locale.
-const char* const STAMP_PATTERN = "\\[[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} JST\\]: ";
+const char* const STAMP_PATTERN =
+    "\\[[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} JST\\]: ";
 
 // Position and length of the first time stamp in text; false when there is none.
-bool find_stamp(const std::string& text, size_t* pos, size_t* len)
-{
+bool find_stamp(const std::string& text, size_t* pos, size_t* len) {
     regex_t re;
     if (regcomp(&re, STAMP_PATTERN, REG_EXTENDED) != 0) return false;
     regmatch_t m;
@@ -221,8 +362,7 @@ bool find_stamp(const std::string& text, size_t* pos, size_t* len)
 }
 
 // Replaces the one time stamp of a run's output by "[STAMP]: ".
-std::string without_stamp(const std::string& out)
-{
+std::string without_stamp(const std::string& out) {
     size_t pos, len;
     if (!find_stamp(out, &pos, &len)) return out;
     return out.substr(0, pos) + "[STAMP]: " + out.substr(pos + len);
@@ -230,11 +370,11 @@ std::string without_stamp(const std::string& out)
 
 }  // namespace
 
-TEST(TrendfixCli, VerboseDumpExact)
-{
+TEST(TrendfixCli, VerboseDumpExact) {
     TempDir dir;
     setup_fixtures(dir.path());
-    RunResult r = run_program(TRENDFIX_EXE, job() + std::vector<std::string>{"-v", "-m"}, dir.path());
+    RunResult r =
+        run_program(TRENDFIX_EXE, job() + std::vector<std::string>{"-v", "-m"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(without_stamp(r.out),
@@ -258,7 +398,8 @@ TEST(TrendfixCli, VerboseDumpExact)
               "adjust image ...\n"
               "Process finished.\n");
 
-    RunResult b = run_program(TRENDFIX_EXE, job("bias.par") + std::vector<std::string>{"-v"}, dir.path());
+    RunResult b =
+        run_program(TRENDFIX_EXE, job("bias.par") + std::vector<std::string>{"-v"}, dir.path());
     EXPECT_EQ(b.status, 0);
     EXPECT_NE(without_stamp(b.out).find("bias.par : reading model parameters ...\n"
                                         "[STAMP]: Parameter File type : biasgrid\n"
@@ -267,20 +408,22 @@ TEST(TrendfixCli, VerboseDumpExact)
         << b.out;
 
     // A failure in verbose mode: the type line, then nothing after the reading.
-    RunResult e = run_program(TRENDFIX_EXE, job("empty.par") + std::vector<std::string>{"-v"}, dir.path());
+    RunResult e =
+        run_program(TRENDFIX_EXE, job("empty.par") + std::vector<std::string>{"-v"}, dir.path());
     EXPECT_EQ(e.status, 255);
     EXPECT_EQ(e.err, std::string("empty.par : no model coefficient in the file\n") + TERMINATED);
-    EXPECT_EQ(without_stamp(e.out).substr(e.out.find("empty.par : reading")),
-              "empty.par : reading model parameters ...\n[STAMP]: Parameter File type : slopefit\n");
+    EXPECT_EQ(
+        without_stamp(e.out).substr(e.out.find("empty.par : reading")),
+        "empty.par : reading model parameters ...\n[STAMP]: Parameter File type : slopefit\n");
 }
 
-TEST(TrendfixCli, TypeLineShowsLocalTime)
-{
+TEST(TrendfixCli, TypeLineShowsLocalTime) {
     TempDir dir;
     setup_fixtures(dir.path());
     // A zone 14 hours ahead of UTC: the stamp is that local time, labelled JST.
     const time_t before = time(nullptr);
-    RunResult r = run_program(TRENDFIX_EXE, job() + std::vector<std::string>{"-v"}, dir.path(), {"TZ=XYZ-14"});
+    RunResult r = run_program(TRENDFIX_EXE, job() + std::vector<std::string>{"-v"}, dir.path(),
+                              {"TZ=XYZ-14"});
     const time_t after = time(nullptr);
     ASSERT_EQ(r.status, 0);
     size_t pos, len;
@@ -292,8 +435,8 @@ TEST(TrendfixCli, TypeLineShowsLocalTime)
         struct tm u;
         gmtime_r(&shifted, &u);
         char want[64];
-        snprintf(want, sizeof want, "[%d/%02d/%02d %02d:%02d:%02d JST]: ", u.tm_year + 1900, u.tm_mon + 1,
-                 u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec);
+        snprintf(want, sizeof want, "[%d/%02d/%02d %02d:%02d:%02d JST]: ", u.tm_year + 1900,
+                 u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec);
         if (stamp == want) matched = true;
     }
     EXPECT_TRUE(matched) << stamp;
@@ -301,8 +444,8 @@ TEST(TrendfixCli, TypeLineShowsLocalTime)
 
 namespace {
 
-void expect_same_georeferencing(const TiffContents& got, const TiffSpec& spec, const std::string& what)
-{
+void expect_same_georeferencing(const TiffContents& got, const TiffSpec& spec,
+                                const std::string& what) {
     EXPECT_EQ(got.tiepoint.size(), 6u) << what;
     if (got.tiepoint.size() == 6) {
         EXPECT_EQ(got.tiepoint[3], spec.tiepoint[3]) << what;
@@ -317,18 +460,17 @@ void expect_same_georeferencing(const TiffContents& got, const TiffSpec& spec, c
     EXPECT_EQ(got.height, spec.height) << what;
 }
 
-void expect_bits(const std::vector<float>& got, const std::vector<float>& want, const std::string& what)
-{
+void expect_bits(const std::vector<float>& got, const std::vector<float>& want,
+                 const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (size_t k = 0; k < got.size(); k++)
-        EXPECT_EQ(float_bits(got[k]), float_bits(want[k])) << what << " sample " << k << ": " << got[k]
-                                                            << " expected " << want[k];
+        EXPECT_EQ(float_bits(got[k]), float_bits(want[k]))
+            << what << " sample " << k << ": " << got[k] << " expected " << want[k];
 }
 
 }  // namespace
 
-TEST(TrendfixImages, FltOutputAndModelImage)
-{
+TEST(TrendfixImages, FltOutputAndModelImage) {
     TempDir dir;
     setup_fixtures(dir.path());
     RunResult r = run_program(TRENDFIX_EXE, job() + std::vector<std::string>{"-m"}, dir.path());
@@ -352,8 +494,7 @@ TEST(TrendfixImages, FltOutputAndModelImage)
     expect_same_georeferencing(mdl, flt_spec(), "model");
 }
 
-TEST(TrendfixImages, RmgSecondBandCorrectedFirstBandCopied)
-{
+TEST(TrendfixImages, RmgSecondBandCorrectedFirstBandCopied) {
     TempDir dir;
     setup_fixtures(dir.path());
     TiffSpec spec = flt_spec();
@@ -365,8 +506,8 @@ TEST(TrendfixImages, RmgSecondBandCorrectedFirstBandCopied)
     // Plane 0 (first band) then plane 1; pixel (1, 0) is missing.
     const std::vector<float> samples = {10, 0, 30, 40, 500, 600, 700, 800};
     ASSERT_TRUE(write_tiff(dir.file("rmg.tif"), spec, samples));
-    RunResult r = run_program(TRENDFIX_EXE, {"-p", "plane.par", "-i", "rmg.tif", "-o", "out.tif", "-m"},
-                              dir.path());
+    RunResult r = run_program(
+        TRENDFIX_EXE, {"-p", "plane.par", "-i", "rmg.tif", "-o", "out.tif", "-m"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const float m00 = 366.0f, m01 = 365.25f, m11 = 366.25f;  // (j, i) = (0,0), (0,1), (1,1)
     TiffContents out, mdl;
@@ -380,8 +521,7 @@ TEST(TrendfixImages, RmgSecondBandCorrectedFirstBandCopied)
     expect_same_georeferencing(mdl, spec, "model");
 }
 
-TEST(TrendfixImages, FcxPhaseTurnedBack)
-{
+TEST(TrendfixImages, FcxPhaseTurnedBack) {
     TempDir dir;
     setup_fixtures(dir.path());
     TiffSpec spec = flt_spec();
@@ -393,8 +533,8 @@ TEST(TrendfixImages, FcxPhaseTurnedBack)
     ASSERT_TRUE(write_tiff(dir.file("fcx.tif"), spec, {2.0f, 0.0f, 0.0f, 3.0f}));
     // pi/2 written with 17 digits reads back as the double nearest pi/2.
     write_file(dir.file("quarter.par"), "1.5707963267948966 0 0\n");
-    RunResult r = run_program(TRENDFIX_EXE, {"-p", "quarter.par", "-i", "fcx.tif", "-o", "out.tif", "-m"},
-                              dir.path());
+    RunResult r = run_program(
+        TRENDFIX_EXE, {"-p", "quarter.par", "-i", "fcx.tif", "-o", "out.tif", "-m"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const double half_pi = M_PI / 2;
     TiffContents out, mdl;
@@ -406,11 +546,11 @@ TEST(TrendfixImages, FcxPhaseTurnedBack)
     expect_same_georeferencing(mdl, spec, "model");
 }
 
-TEST(TrendfixImages, OutputMayReplaceInput)
-{
+TEST(TrendfixImages, OutputMayReplaceInput) {
     TempDir dir;
     setup_fixtures(dir.path());
-    RunResult r = run_program(TRENDFIX_EXE, {"-p", "plane.par", "-i", "flt.tif", "-o", "flt.tif"}, dir.path());
+    RunResult r = run_program(TRENDFIX_EXE, {"-p", "plane.par", "-i", "flt.tif", "-o", "flt.tif"},
+                              dir.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     TiffContents out;
     ASSERT_TRUE(read_tiff(dir.file("flt.tif"), &out));

@@ -18,18 +18,16 @@ using testsupport::float_bits;
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kUntouched = 77.0f;   // what the model buffer holds before the walk
+const float kUntouched = 77.0f;  // what the model buffer holds before the walk
 
-float nan_with_payload(uint32_t bits)
-{
+float nan_with_payload(uint32_t bits) {
     float v;
     memcpy(&v, &bits, sizeof v);
     return v;
 }
 
 // 3 x 2 pixels under the surface m = 2 everywhere.
-GridRecord grid_of(int type, int has_nodata, float nodata)
-{
+GridRecord grid_of(int type, int has_nodata, float nodata) {
     GridRecord g = DefaultGridRecord();
     g.ImageType = type;
     g.NumPixels = 3;
@@ -54,33 +52,31 @@ struct NodataCase {
     std::vector<float> want_model;  // kUntouched where the pixel is skipped
 };
 
-void expect_bits(const std::vector<float>& got, const std::vector<float>& want, const std::string& what)
-{
+void expect_bits(const std::vector<float>& got, const std::vector<float>& want,
+                 const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (size_t k = 0; k < want.size(); k++) {
         if (std::isnan(want[k]) && float_bits(want[k]) == float_bits(kNaN)) {
             EXPECT_TRUE(std::isnan(got[k])) << what << " sample " << k;  // a NaN that was computed
         } else {
-            EXPECT_EQ(float_bits(got[k]), float_bits(want[k])) << what << " sample " << k << ": " << got[k];
+            EXPECT_EQ(float_bits(got[k]), float_bits(want[k]))
+                << what << " sample " << k << ": " << got[k];
         }
     }
 }
 
 // The complex pixel (re, im) turned back by m = 2, and its model sample.
-std::vector<float> turned(double re, double im)
-{
+std::vector<float> turned(double re, double im) {
     const double amp = std::sqrt(re * re + im * im);
     const double phi = std::atan2(im, re) - 2.0;
     return {static_cast<float>(std::cos(phi) * amp), static_cast<float>(std::sin(phi) * amp)};
 }
-std::vector<float> model_of(double re, double im)
-{
+std::vector<float> model_of(double re, double im) {
     const double amp = std::sqrt(re * re + im * im);
     return {static_cast<float>(std::cos(2.0) * amp), static_cast<float>(std::sin(2.0) * amp)};
 }
 
-TEST(TrendfixNodata, PixelsWhoseFirstComponentIsNodataAreSkipped)
-{
+TEST(TrendfixNodata, PixelsWhoseFirstComponentIsNodataAreSkipped) {
     const float u = kUntouched;
     const float payload = nan_with_payload(0x7fc0beefu);
     const std::vector<float> fcx_turned = turned(3.0, -9999.0);
@@ -89,31 +85,51 @@ TEST(TrendfixNodata, PixelsWhoseFirstComponentIsNodataAreSkipped)
     const std::vector<float> fcx_model2 = model_of(-9999.0, 1.0);
     const NodataCase cases[] = {
         // A NaN first component is a value unless NaN is the nodata value.
-        {"flt_nodata_-9999", IMAGE_FLT, 1, -9999.0f,
+        {"flt_nodata_-9999",
+         IMAGE_FLT,
+         1,
+         -9999.0f,
          {5, -9999, 0, kNaN, 7, -9999.5f},
          {3, -9999, 0, kNaN, 5, -10001.5f},
          {2, u, u, 2, 2, 2}},
-        {"flt_nodata_nan", IMAGE_FLT, 1, kNaN,
+        {"flt_nodata_nan",
+         IMAGE_FLT,
+         1,
+         kNaN,
          {5, payload, 0, -9999, 7, -kNaN},
          {3, payload, 0, -10001, 5, -kNaN},
          {2, u, u, 2, 2, u}},
-        {"flt_without_nodata", IMAGE_FLT, 0, 0.0f,
+        {"flt_without_nodata",
+         IMAGE_FLT,
+         0,
+         0.0f,
          {5, -9999, 0, kNaN, 7, -0.0f},
          {3, -10001, 0, kNaN, 5, -0.0f},
          {2, 2, u, 2, 2, u}},
         // Lines of first band, then second band; only the first component decides.
-        {"rmg_nodata_-9999", IMAGE_RMG, 1, -9999.0f,
+        {"rmg_nodata_-9999",
+         IMAGE_RMG,
+         1,
+         -9999.0f,
          {1, -9999, 3, 10, 20, -9999, 0, 4, 5, 30, -9999, 50},
          {1, -9999, 3, 8, 20, -10001, 0, 4, 5, 30, -10001, 48},
          {1, u, 3, 2, u, 2, u, 4, 5, u, 2, 2}},
-        {"fcx_nodata_-9999", IMAGE_FCX, 1, -9999.0f,
+        {"fcx_nodata_-9999",
+         IMAGE_FCX,
+         1,
+         -9999.0f,
          {-9999, 1, 0, 2, 3, -9999, -9999, -9999, 4, 0, 0, 0},
-         {-9999, 1, 0, 2, fcx_turned[0], fcx_turned[1], -9999, -9999, turned(4, 0)[0], turned(4, 0)[1], 0, 0},
-         {u, u, u, u, fcx_model[0], fcx_model[1], u, u, model_of(4, 0)[0], model_of(4, 0)[1], u, u}},
-        {"fcx_nodata_nan", IMAGE_FCX, 1, kNaN,
+         {-9999, 1, 0, 2, fcx_turned[0], fcx_turned[1], -9999, -9999, turned(4, 0)[0],
+          turned(4, 0)[1], 0, 0},
+         {u, u, u, u, fcx_model[0], fcx_model[1], u, u, model_of(4, 0)[0], model_of(4, 0)[1], u,
+          u}},
+        {"fcx_nodata_nan",
+         IMAGE_FCX,
+         1,
+         kNaN,
          {payload, 1, -9999, 1, 0, 2, 4, 0, -kNaN, -kNaN, 2, 2},
-         {payload, 1, fcx_turned2[0], fcx_turned2[1], 0, 2, turned(4, 0)[0], turned(4, 0)[1], -kNaN, -kNaN,
-          turned(2, 2)[0], turned(2, 2)[1]},
+         {payload, 1, fcx_turned2[0], fcx_turned2[1], 0, 2, turned(4, 0)[0], turned(4, 0)[1], -kNaN,
+          -kNaN, turned(2, 2)[0], turned(2, 2)[1]},
          {u, u, fcx_model2[0], fcx_model2[1], u, u, model_of(4, 0)[0], model_of(4, 0)[1], u, u,
           model_of(2, 2)[0], model_of(2, 2)[1]}},
     };

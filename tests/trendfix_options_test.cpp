@@ -22,8 +22,7 @@ struct Parsed {
     std::string out, err;
 };
 
-Parsed parse(std::vector<std::string> args)
-{
+Parsed parse(std::vector<std::string> args) {
     args.insert(args.begin(), "trendfix");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(&a[0]);
@@ -39,8 +38,7 @@ Parsed parse(std::vector<std::string> args)
 
 }  // namespace
 
-TEST(TrendfixParseOptions, FillsTheRecord)
-{
+TEST(TrendfixParseOptions, FillsTheRecord) {
     Parsed p = parse({"-v", "--par=model.txt", "-i", "in.tif", "--out", "out.tif"});
     ASSERT_EQ(p.result, 0);
     EXPECT_EQ(p.out, "");
@@ -59,8 +57,7 @@ TEST(TrendfixParseOptions, FillsTheRecord)
     EXPECT_EQ(q.opt.verbose, 0);
 }
 
-TEST(TrendfixParseOptions, EachRequiredOptionExactlyOnce)
-{
+TEST(TrendfixParseOptions, EachRequiredOptionExactlyOnce) {
     // Tallies of 111 built from repetitions, with one option never given.
     std::vector<std::string> eleven_p;
     for (int k = 0; k < 11; k++) eleven_p.insert(eleven_p.end(), {"-p", "m"});
@@ -74,8 +71,7 @@ TEST(TrendfixParseOptions, EachRequiredOptionExactlyOnce)
     EXPECT_NE(q.out.find("Usage : trendfix"), std::string::npos);
 }
 
-TEST(TrendfixParseOptions, PathsThatDoNotFitAreRefused)
-{
+TEST(TrendfixParseOptions, PathsThatDoNotFitAreRefused) {
     const std::string too_long(1024, 'x');
     Parsed p = parse({"-p", "m", "-i", too_long, "-o", "out.tif"});
     EXPECT_EQ(p.result, -1);
@@ -94,8 +90,7 @@ TEST(TrendfixParseOptions, PathsThatDoNotFitAreRefused)
     EXPECT_EQ(parse({"-p", "m", "-i", "in.tif", "-o", std::string(1023, 'o')}).result, 0);
 }
 
-TEST(TrendfixAdjustProcess, RunsTheJobInProcess)
-{
+TEST(TrendfixAdjustProcess, RunsTheJobInProcess) {
     TempDir dir;
     TiffSpec spec;
     spec.width = 2;
@@ -116,8 +111,7 @@ TEST(TrendfixAdjustProcess, RunsTheJobInProcess)
     EXPECT_EQ(mdl.samples, (std::vector<float>{130.0f, 0.0f}));
 }
 
-TEST(TrendfixAdjustProcess, NoRoomForModelNameRefusedBeforeAnyWrite)
-{
+TEST(TrendfixAdjustProcess, NoRoomForModelNameRefusedBeforeAnyWrite) {
     // A record that did not come through the parser: the job checks too.
     TempDir dir;
     TiffSpec spec;
@@ -133,6 +127,7 @@ TEST(TrendfixAdjustProcess, NoRoomForModelNameRefusedBeforeAnyWrite)
     opt.make_model = 1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(adjust_process(opt), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "output path too long: no room for the model image name\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "output path too long: no room for the model image name\n");
     EXPECT_EQ(testsupport::list_dir(dir.path()).size(), 2u);
 }

@@ -25,12 +25,11 @@ struct ParamCase {
     const char* name;
     std::string text;
     int result;
-    std::vector<double> coef;      // the entries from 0 on that must be set
-    const char* err;               // part of stderr; "" when nothing may be printed
+    std::vector<double> coef;  // the entries from 0 on that must be set
+    const char* err;           // part of stderr; "" when nothing may be printed
 };
 
-void run_param_cases(const std::vector<ParamCase>& cases)
-{
+void run_param_cases(const std::vector<ParamCase>& cases) {
     TempDir dir;
     for (const auto& c : cases) {
         const std::string path = dir.file(std::string(c.name) + ".par");
@@ -47,7 +46,8 @@ void run_param_cases(const std::vector<ParamCase>& cases)
         if (c.err[0] == '\0')
             EXPECT_EQ(err, "") << c.name;
         else
-            EXPECT_NE(err.find(c.err), std::string::npos) << c.name << ": stderr was [" << err << "]";
+            EXPECT_NE(err.find(c.err), std::string::npos)
+                << c.name << ": stderr was [" << err << "]";
         for (size_t k = 0; k < c.coef.size(); k++)
             EXPECT_EQ(coef[k], c.coef[k]) << c.name << " entry " << k;
         for (int k = static_cast<int>(c.coef.size()); k < GUARDED; k++)
@@ -55,22 +55,19 @@ void run_param_cases(const std::vector<ParamCase>& cases)
     }
 }
 
-std::string numbers(int from, int to)
-{
+std::string numbers(int from, int to) {
     std::string s;
     for (int v = from; v <= to; v++) s += std::to_string(v) + (v < to ? " " : "\n");
     return s;
 }
 
-std::vector<double> sequence(int from, int to)
-{
+std::vector<double> sequence(int from, int to) {
     std::vector<double> v;
     for (int k = from; k <= to; k++) v.push_back(k);
     return v;
 }
 
-std::string coefficient_lines(int count)
-{
+std::string coefficient_lines(int count) {
     std::string s;
     for (int k = 1; k <= count; k++) s += std::to_string(k) + " 0.5\n";
     return s;
@@ -78,32 +75,41 @@ std::string coefficient_lines(int count)
 
 }  // namespace
 
-TEST(ReadModelParams, SlopefitNumbersInFileOrder)
-{
+TEST(ReadModelParams, SlopefitNumbersInFileOrder) {
     run_param_cases({
         {"six_over_two_lines",
-         "# slopefit result\n\n0.12 -3.5e-4 2.0e-4\n# between\n\n1e-6 2e-6 3e-6\n\n# end\n", 6,
-         {0.12, -3.5e-4, 2.0e-4, 1e-6, 2e-6, 3e-6}, ""},
+         "# slopefit result\n\n0.12 -3.5e-4 2.0e-4\n# between\n\n1e-6 2e-6 3e-6\n\n# end\n",
+         6,
+         {0.12, -3.5e-4, 2.0e-4, 1e-6, 2e-6, 3e-6},
+         ""},
         {"one_per_line", "1.5\n-2.5\n\t 3.5 \n", 3, {1.5, -2.5, 3.5}, ""},
         {"twelve_on_a_line_gives_ten", numbers(1, 12), 10, sequence(1, 10), ""},
         {"comma_and_text_end_a_line", "0.5, 0.25\n1.0 2.0 x 3.0\n", 3, {0.5, 1.0, 2.0}, ""},
         {"tabs_and_runs_of_blanks", "1\t\t2    3\n", 3, {1, 2, 3}, ""},
         {"indented_hash_is_no_comment", " # 7 8 9\n4 5 6\n", 3, {4, 5, 6}, ""},
         {"comment_needs_first_character", "#1 2 3\n4 5 6\n", 3, {4, 5, 6}, ""},
-        {"lower_and_upper_case_word_is_slopefit", "# parameters PARAMETERS\n1 2 3\n", 3, {1, 2, 3}, ""},
+        {"lower_and_upper_case_word_is_slopefit",
+         "# parameters PARAMETERS\n1 2 3\n",
+         3,
+         {1, 2, 3},
+         ""},
         {"sixteen_fit", numbers(1, 10) + numbers(11, 16), 16, sequence(1, 16), ""},
         {"empty_file", "", 0, {}, "empty_file.par : no model coefficient in the file\n"},
-        {"comments_only", "# a\n# b\n", 0, {}, "comments_only.par : no model coefficient in the file\n"},
+        {"comments_only",
+         "# a\n# b\n",
+         0,
+         {},
+         "comments_only.par : no model coefficient in the file\n"},
         {"text_only", "slope 1 2 3\n", 0, {}, "text_only.par : no model coefficient in the file\n"},
     });
 }
 
-TEST(ReadModelParams, SlopefitRefusals)
-{
+TEST(ReadModelParams, SlopefitRefusals) {
     run_param_cases({
         {"seventeen_over_lines", numbers(1, 10) + numbers(11, 17), -1, sequence(1, 10),
          "more than 16 model coefficients"},
-        {"seventeen_one_a_line", [] {
+        {"seventeen_one_a_line",
+         [] {
              std::string s;
              for (int k = 1; k <= 17; k++) s += std::to_string(k) + "\n";
              return s;
@@ -114,56 +120,91 @@ TEST(ReadModelParams, SlopefitRefusals)
     });
 }
 
-TEST(ReadModelParams, BiasgridCountAndCoefficientLines)
-{
+TEST(ReadModelParams, BiasgridCountAndCoefficientLines) {
     run_param_cases({
         {"three_and_unread_rest",
-         "# biasgrid\n3\n# Parameters follow\n0.1 0.01\n0.2 0.02\n0.3 0.03\n9.9 9.9\n", 3,
-         {0.1, 0.2, 0.3}, ""},
+         "# biasgrid\n3\n# Parameters follow\n0.1 0.01\n0.2 0.02\n0.3 0.03\n9.9 9.9\n",
+         3,
+         {0.1, 0.2, 0.3},
+         ""},
         {"count_6_8_declares_6", "6.8\nParameters\n" + coefficient_lines(6), 6, sequence(1, 6), ""},
         {"count_plus_4", "+4\nParameters\n" + coefficient_lines(4), 4, sequence(1, 4), ""},
-        {"word_inside_longer_text", "3 coefficients\nModelParametersBelow\n-1e3\n2\n3e-2 x\n", 3,
-         {-1e3, 2, 3e-2}, ""},
+        {"word_inside_longer_text",
+         "3 coefficients\nModelParametersBelow\n-1e3\n2\n3e-2 x\n",
+         3,
+         {-1e3, 2, 3e-2},
+         ""},
         {"comments_among_coefficients_skipped",
-         "#c\n3\nfree text\nParameters\n#1\n10\n# 2\n20\n#\n30\n", 3, {10, 20, 30}, ""},
+         "#c\n3\nfree text\nParameters\n#1\n10\n# 2\n20\n#\n30\n",
+         3,
+         {10, 20, 30},
+         ""},
         {"parameters_only_in_comment_is_biasgrid", "3\n#Parameters\n1\n2\n3\n", 3, {1, 2, 3}, ""},
         {"sixteen_declared", "16\nParameters\n" + coefficient_lines(16), 16, sequence(1, 16), ""},
-        {"letter_count_line", "n=3\nParameters\n1\n2\n3\n", 0, {},
+        {"letter_count_line",
+         "n=3\nParameters\n1\n2\n3\n",
+         0,
+         {},
          "letter_count_line.par : count line holds no number of coefficients\n"},
-        {"no_count_line", "# Parameters\n# only comments\n", 0, {},
+        {"no_count_line",
+         "# Parameters\n# only comments\n",
+         0,
+         {},
          "no_count_line.par : no count line (only comment lines)\n"},
         // A count of 0 or less fails the run by itself; its lines are not stored,
         // however many there are.
-        {"zero_declared", "0\nParameters\n" + coefficient_lines(20), 0, {},
+        {"zero_declared",
+         "0\nParameters\n" + coefficient_lines(20),
+         0,
+         {},
          "zero_declared.par : declares 0 model coefficients, the surface needs at least 3\n"},
-        {"negative_declared", "-3\nParameters\n" + coefficient_lines(20), -3, {},
+        {"negative_declared",
+         "-3\nParameters\n" + coefficient_lines(20),
+         -3,
+         {},
          "negative_declared.par : declares -3 model coefficients, the surface needs at least 3\n"},
     });
 }
 
-TEST(ReadModelParams, BiasgridRefusals)
-{
+TEST(ReadModelParams, BiasgridRefusals) {
     run_param_cases({
-        {"seventeen_declared", "17\nParameters\n" + coefficient_lines(17), -1, {},
+        {"seventeen_declared",
+         "17\nParameters\n" + coefficient_lines(17),
+         -1,
+         {},
          "declares 17 model coefficients, more than 16"},
         {"huge_declared", "99999999999999999999\nParameters\n1\n", -1, {}, "more than 16"},
-        {"ends_before_nth_line", "4\nParameters\n1\n2\n3\n", -1, {1, 2, 3},
+        {"ends_before_nth_line",
+         "4\nParameters\n1\n2\n3\n",
+         -1,
+         {1, 2, 3},
          "file ends after 3 of 4 coefficient lines"},
-        {"parameters_only_above_count", "# Parameters\n3\n1\n2\n3\n", -1, {},
+        {"parameters_only_above_count",
+         "# Parameters\n3\n1\n2\n3\n",
+         -1,
+         {},
          "no Parameters line after the count line"},
-        {"parameters_on_count_line", "3 Parameters\n1\n2\n3\n", -1, {},
+        {"parameters_on_count_line",
+         "3 Parameters\n1\n2\n3\n",
+         -1,
+         {},
          "no Parameters line after the count line"},
-        {"line_without_number", "3\nParameters\n1\nnone\n3\n", -1, {1},
+        {"line_without_number",
+         "3\nParameters\n1\nnone\n3\n",
+         -1,
+         {1},
          "coefficient line 2 holds no number"},
-        {"blank_coefficient_line", "3\nParameters\n1\n\n3\n", -1, {1},
+        {"blank_coefficient_line",
+         "3\nParameters\n1\n\n3\n",
+         -1,
+         {1},
          "coefficient line 2 holds no number"},
         {"one_declared", "1\nParameters\n1\n", -1, {}, "the surface needs at least 3"},
         {"two_declared", "2\nParameters\n1\n2\n", -1, {}, "the surface needs at least 3"},
     });
 }
 
-TEST(ReadModelParams, MissingFileReportsOpenError)
-{
+TEST(ReadModelParams, MissingFileReportsOpenError) {
     TempDir dir;
     const std::string path = dir.file("absent.par");
     double coef[MODEL_COEF_MAX];
@@ -172,8 +213,7 @@ TEST(ReadModelParams, MissingFileReportsOpenError)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "File Open Error : " + path + "\n");
 }
 
-TEST(ReadModelParams, LongLineContinuesAsNextLine)
-{
+TEST(ReadModelParams, LongLineContinuesAsNextLine) {
     // The buffer takes 1023 characters, so the number 1234 standing across that
     // point is read as 12 at the end of one line and 34 at the start of the next.
     std::string line = "1 2";
@@ -187,8 +227,7 @@ namespace {
 
 // Formats through log_message into a temporary stream and returns what was written.
 template <typename... Args>
-std::string logged(time_t* before, time_t* after, const char* format, Args... args)
-{
+std::string logged(time_t* before, time_t* after, const char* format, Args... args) {
     FILE* fp = tmpfile();
     EXPECT_NE(fp, nullptr);
     if (!fp) return "";
@@ -203,20 +242,18 @@ std::string logged(time_t* before, time_t* after, const char* format, Args... ar
     return text;
 }
 
-std::string local_stamp(time_t t)
-{
+std::string local_stamp(time_t t) {
     struct tm lt;
     localtime_r(&t, &lt);
     char buf[64];
-    snprintf(buf, sizeof buf, "[%d/%02d/%02d %02d:%02d:%02d JST]: ", lt.tm_year + 1900, lt.tm_mon + 1,
-             lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
+    snprintf(buf, sizeof buf, "[%d/%02d/%02d %02d:%02d:%02d JST]: ", lt.tm_year + 1900,
+             lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
     return buf;
 }
 
 }  // namespace
 
-TEST(LogMessage, LocalTimeStampThenText)
-{
+TEST(LogMessage, LocalTimeStampThenText) {
     time_t before, after;
     std::string text = logged(&before, &after, "Parameter File type : %s\n", "biasgrid");
     regex_t shape;
@@ -231,8 +268,7 @@ TEST(LogMessage, LocalTimeStampThenText)
     EXPECT_TRUE(stamp == local_stamp(before) || stamp == local_stamp(after)) << stamp;
 }
 
-TEST(LogMessage, LongTextCutAfter1023Characters)
-{
+TEST(LogMessage, LongTextCutAfter1023Characters) {
     const std::string long_text(2000, 'a');
     time_t before, after;
     std::string text = logged(&before, &after, "%s", long_text.c_str());

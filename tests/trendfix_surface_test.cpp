@@ -15,8 +15,7 @@ using testsupport::float_bits;
 
 namespace {
 
-GridRecord make_grid(int type, int w, int h, double west, double north, double ew, double ns)
-{
+GridRecord make_grid(int type, int w, int h, double west, double north, double ew, double ns) {
     GridRecord g = DefaultGridRecord();
     g.ImageType = type;
     g.NumPixels = w;
@@ -30,8 +29,7 @@ GridRecord make_grid(int type, int w, int h, double west, double north, double e
 
 // The model value exactly as the formulas read: every product in its bracket,
 // pow for the cubes and fourth powers, the groups summed in their order.
-double direct_model(int count, const double* a, double x, double y)
-{
+double direct_model(int count, const double* a, double x, double y) {
     double P = ((x * a[1]) + a[0]) + (y * a[2]);
     double T = 0.0;
     if (count == 4) {
@@ -44,14 +42,18 @@ double direct_model(int count, const double* a, double x, double y)
     } else if (count == 10) {
         double R = (x * a[3]) * y;
         double Q = ((x * a[4]) * x) + ((y * a[5]) * y);
-        double K = ((pow(x, 3) * a[8]) + ((((x * a[6]) * x) * y) + (((x * a[7]) * y) * y))) + (pow(y, 3) * a[9]);
+        double K = ((pow(x, 3) * a[8]) + ((((x * a[6]) * x) * y) + (((x * a[7]) * y) * y))) +
+                   (pow(y, 3) * a[9]);
         T = ((0.0 + K) + Q) + R;
     } else if (count == 15) {
         double R = (x * a[3]) * y;
         double Q = ((x * a[4]) * x) + ((y * a[5]) * y);
-        double K = ((pow(x, 3) * a[8]) + ((((x * a[6]) * x) * y) + (((x * a[7]) * y) * y))) + (pow(y, 3) * a[9]);
-        double V = (((((pow(x, 3) * a[11]) * y) + ((((x * a[10]) * x) * y) * y)) + (pow(y, 3) * (x * a[12])))
-                    + (pow(x, 4) * a[13])) + (pow(y, 4) * a[14]);
+        double K = ((pow(x, 3) * a[8]) + ((((x * a[6]) * x) * y) + (((x * a[7]) * y) * y))) +
+                   (pow(y, 3) * a[9]);
+        double V = (((((pow(x, 3) * a[11]) * y) + ((((x * a[10]) * x) * y) * y)) +
+                     (pow(y, 3) * (x * a[12]))) +
+                    (pow(x, 4) * a[13])) +
+                   (pow(y, 4) * a[14]);
         T = ((V + K) + Q) + R;
     }
     return P + T;
@@ -59,8 +61,7 @@ double direct_model(int count, const double* a, double x, double y)
 
 // Direct per-pixel removal: the walk, the skip rule and the application by type.
 int direct_remove(const GridRecord& g, std::vector<float>& s, std::vector<float>& mdl, int count,
-                  const double* a, int make_model)
-{
+                  const double* a, int make_model) {
     const int w = g.NumPixels;
     for (int i = 0; i < g.NumLines; i++) {
         double y = g.NorthLat - (static_cast<double>(i) * g.GridSpacingNS);
@@ -105,13 +106,14 @@ int direct_remove(const GridRecord& g, std::vector<float>& s, std::vector<float>
     return 0;
 }
 
-void expect_same_bits(const std::vector<float>& got, const std::vector<float>& want, const std::string& what)
-{
+void expect_same_bits(const std::vector<float>& got, const std::vector<float>& want,
+                      const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     int reported = 0;
     for (size_t k = 0; k < got.size(); k++) {
         if (float_bits(got[k]) != float_bits(want[k]) && reported++ < 5)
-            ADD_FAILURE() << what << ": sample " << k << " is " << got[k] << ", expected " << want[k];
+            ADD_FAILURE() << what << ": sample " << k << " is " << got[k] << ", expected "
+                          << want[k];
     }
 }
 
@@ -127,12 +129,15 @@ struct Lcg {
 
 }  // namespace
 
-TEST(ImageLayout, TriplesByType)
-{
-    struct Row { int type; ImageLayout want; };
+TEST(ImageLayout, TriplesByType) {
+    struct Row {
+        int type;
+        ImageLayout want;
+    };
     const Row rows[] = {
-        {IMAGE_FLT, {3, 1, -1}}, {IMAGE_RMG, {6, 1, 3}}, {IMAGE_FCX, {6, 2, 1}}, {IMAGE_SCX, {6, 2, 1}},
-        {IMAGE_UCH, {3, 1, -1}}, {IMAGE_SHT, {3, 1, -1}}, {IMAGE_USH, {3, 1, -1}},
+        {IMAGE_FLT, {3, 1, -1}}, {IMAGE_RMG, {6, 1, 3}},  {IMAGE_FCX, {6, 2, 1}},
+        {IMAGE_SCX, {6, 2, 1}},  {IMAGE_UCH, {3, 1, -1}}, {IMAGE_SHT, {3, 1, -1}},
+        {IMAGE_USH, {3, 1, -1}},
     };
     for (const Row& r : rows) {
         ImageLayout l = image_layout(make_grid(r.type, 3, 4, 0, 0, 1, 1));
@@ -151,8 +156,7 @@ TEST(ImageLayout, TriplesByType)
     }
 }
 
-TEST(ElementIndex, PixelOneOfLineTwoWithThreePixelsPerLine)
-{
+TEST(ElementIndex, PixelOneOfLineTwoWithThreePixelsPerLine) {
     PixelIndex flt = element_index(3, 1, -1, 1, 2);
     EXPECT_EQ(flt.i0, 7);
     EXPECT_EQ(flt.i1, -1);
@@ -164,8 +168,7 @@ TEST(ElementIndex, PixelOneOfLineTwoWithThreePixelsPerLine)
     EXPECT_EQ(fcx.i1, 15);
 }
 
-TEST(RemoveSurfaceModel, PlaneWorkedExampleFlt)
-{
+TEST(RemoveSurfaceModel, PlaneWorkedExampleFlt) {
     // x = 130.5, y = 34.5 at pixel 1 of line 2: 1 + 2*130.5 + 3*34.5 = 365.5.
     GridRecord g = make_grid(IMAGE_FLT, 3, 3, 130.0, 35.0, 0.5, 0.25);
     std::vector<float> s(9, 0.0f), mdl(9, 0.0f);
@@ -181,8 +184,7 @@ TEST(RemoveSurfaceModel, PlaneWorkedExampleFlt)
     }
 }
 
-TEST(RemoveSurfaceModel, FcxPixelTurnedByHalfPi)
-{
+TEST(RemoveSurfaceModel, FcxPixelTurnedByHalfPi) {
     GridRecord g = make_grid(IMAGE_FCX, 1, 1, 130.0, 35.0, 0.5, 0.25);
     std::vector<float> s = {2.0f, 0.0f}, mdl = {0.0f, 0.0f};
     const double half_pi = M_PI / 2;
@@ -195,8 +197,7 @@ TEST(RemoveSurfaceModel, FcxPixelTurnedByHalfPi)
     EXPECT_EQ(mdl[1], 2.0f);
 }
 
-TEST(RemoveSurfaceModel, RmgSecondBandReducedFirstBandCopied)
-{
+TEST(RemoveSurfaceModel, RmgSecondBandReducedFirstBandCopied) {
     // One line of 2 pixels: (band 1 px 0, band 1 px 1, band 2 px 0, band 2 px 1).
     GridRecord g = make_grid(IMAGE_RMG, 2, 1, 10.0, 20.0, 1.0, 1.0);
     std::vector<float> s = {5.0f, 7.0f, 100.0f, 200.0f}, mdl(4, -1.0f);
@@ -206,8 +207,7 @@ TEST(RemoveSurfaceModel, RmgSecondBandReducedFirstBandCopied)
     EXPECT_EQ(mdl, (std::vector<float>{5.0f, 7.0f, 10.0f, 11.0f}));
 }
 
-TEST(RemoveSurfaceModel, ZeroFirstComponentSkippedNanApplied)
-{
+TEST(RemoveSurfaceModel, ZeroFirstComponentSkippedNanApplied) {
     const double a[MODEL_COEF_MAX] = {1, 0, 0};
     {
         GridRecord g = make_grid(IMAGE_FLT, 4, 1, 0, 0, 1, 1);
@@ -237,8 +237,7 @@ TEST(RemoveSurfaceModel, ZeroFirstComponentSkippedNanApplied)
     }
 }
 
-TEST(RemoveSurfaceModel, ModelBelowMinus9999StopsTheWalk)
-{
+TEST(RemoveSurfaceModel, ModelBelowMinus9999StopsTheWalk) {
     GridRecord g = make_grid(IMAGE_FLT, 4, 2, 0.0, 0.0, 1.0, 1.0);
     {
         // Exactly -9999.0 passes.
@@ -255,9 +254,10 @@ TEST(RemoveSurfaceModel, ModelBelowMinus9999StopsTheWalk)
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         EXPECT_EQ(remove_surface_model(g, s.data(), mdl.data(), 3, a, 1), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "model value -9999.500000 is below -9999.0 at pixel 2 of line 0 (from 0; lon 2.000000, "
-                  "lat 0.000000)\n");
+        EXPECT_EQ(
+            testing::internal::GetCapturedStderr(),
+            "model value -9999.500000 is below -9999.0 at pixel 2 of line 0 (from 0; lon 2.000000, "
+            "lat 0.000000)\n");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(s, before);
         EXPECT_EQ(mdl, std::vector<float>(8, 0.0f));
@@ -269,7 +269,8 @@ TEST(RemoveSurfaceModel, ModelBelowMinus9999StopsTheWalk)
         std::vector<float> s(8, 1.0f), mdl(8, 0.0f);
         testing::internal::CaptureStderr();
         EXPECT_EQ(remove_surface_model(g, s.data(), mdl.data(), 3, a, 1), -1);
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("at pixel 2 of line 0"), std::string::npos);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("at pixel 2 of line 0"),
+                  std::string::npos);
         EXPECT_EQ(s, (std::vector<float>{9999, 10000, 1, 1, 1, 1, 1, 1}));
         EXPECT_EQ(mdl, (std::vector<float>{-9998, -9999, 0, 0, 0, 0, 0, 0}));
     }
@@ -280,7 +281,8 @@ TEST(RemoveSurfaceModel, ModelBelowMinus9999StopsTheWalk)
         testing::internal::CaptureStderr();
         EXPECT_EQ(remove_surface_model(g, s.data(), mdl.data(), 3, a, 1), -1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "model value -10000.000000 is below -9999.0 at pixel 0 of line 1 (from 0; lon 0.000000, "
+                  "model value -10000.000000 is below -9999.0 at pixel 0 of line 1 (from 0; lon "
+                  "0.000000, "
                   "lat -1.000000)\n");
         EXPECT_EQ(s, (std::vector<float>{10000, 10000, 10000, 10000, 1, 1, 1, 1}));
     }
@@ -293,8 +295,7 @@ TEST(RemoveSurfaceModel, ModelBelowMinus9999StopsTheWalk)
     }
 }
 
-TEST(RemoveSurfaceModel, OtherCountsGiveThePlane)
-{
+TEST(RemoveSurfaceModel, OtherCountsGiveThePlane) {
     GridRecord g = make_grid(IMAGE_FLT, 5, 4, 131.25, 33.5, 0.125, 0.375);
     double a[MODEL_COEF_MAX];
     for (int k = 0; k < MODEL_COEF_MAX; k++) a[k] = 0.5 + k;
@@ -310,8 +311,7 @@ TEST(RemoveSurfaceModel, OtherCountsGiveThePlane)
     }
 }
 
-TEST(RemoveSurfaceModel, RefusedInputsLeaveBuffersUnchanged)
-{
+TEST(RemoveSurfaceModel, RefusedInputsLeaveBuffersUnchanged) {
     const double a[MODEL_COEF_MAX] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     struct Row {
         const char* name;
@@ -347,8 +347,7 @@ TEST(RemoveSurfaceModel, RefusedInputsLeaveBuffersUnchanged)
     }
 }
 
-TEST(RemoveSurfaceModel, ModelBufferUntouchedUnlessFlagIsOne)
-{
+TEST(RemoveSurfaceModel, ModelBufferUntouchedUnlessFlagIsOne) {
     const double a[MODEL_COEF_MAX] = {1, 2, 3};
     for (int flag : {0, 2, -1}) {
         for (int type : {IMAGE_FLT, IMAGE_RMG, IMAGE_FCX}) {
@@ -371,15 +370,14 @@ namespace {
 // Coefficients scaled by the degree of each term, so that every group adds a
 // part of the same order, 10^top; positive with positive coordinates, so the
 // model stays above -9999.
-void scaled_coefficients(Lcg& rng, double top, double a[MODEL_COEF_MAX])
-{
+void scaled_coefficients(Lcg& rng, double top, double a[MODEL_COEF_MAX]) {
     const int degree[MODEL_COEF_MAX] = {0, 1, 1, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 0};
     for (int k = 0; k < MODEL_COEF_MAX; k++)
         a[k] = (1.5 + rng.next()) * pow(10.0, top - 2.0 * degree[k]);
 }
 
-void compare_whole_raster(int type, int count, const double* a, Lcg& rng, const std::string& label)
-{
+void compare_whole_raster(int type, int count, const double* a, Lcg& rng,
+                          const std::string& label) {
     const int w = 37, h = 23;
     const size_t n = static_cast<size_t>(w) * h * (type == IMAGE_FLT ? 1 : 2);
     std::vector<float> base(n);
@@ -397,7 +395,8 @@ void compare_whole_raster(int type, int count, const double* a, Lcg& rng, const 
     std::vector<float> want = base, want_mdl(n, 0.0f);
     ASSERT_EQ(direct_remove(g, want, want_mdl, count, a, 1), 0);
     ASSERT_EQ(remove_surface_model(g, s.data(), mdl.data(), count, a, 1), 0);
-    const std::string what = label + " type " + std::to_string(type) + " count " + std::to_string(count);
+    const std::string what =
+        label + " type " + std::to_string(type) + " count " + std::to_string(count);
     expect_same_bits(s, want, what);
     expect_same_bits(mdl, want_mdl, what + " model");
 }
@@ -406,26 +405,26 @@ void compare_whole_raster(int type, int count, const double* a, Lcg& rng, const 
 
 // The removal hoists column-only and line-only parts out of the pixel loop;
 // over a whole raster it must equal the direct evaluation in every bit.
-TEST(RemoveSurfaceModel, WholeRasterMatchesDirectEvaluationBitForBit)
-{
+TEST(RemoveSurfaceModel, WholeRasterMatchesDirectEvaluationBitForBit) {
     Lcg rng{12345};
     double a[MODEL_COEF_MAX];
     scaled_coefficients(rng, 0.0, a);
     for (int type : {IMAGE_FLT, IMAGE_RMG, IMAGE_FCX})
-        for (int count : {3, 4, 6, 10, 15, 5, 12, 16}) compare_whole_raster(type, count, a, rng, "moderate");
+        for (int count : {3, 4, 6, 10, 15, 5, 12, 16})
+            compare_whole_raster(type, count, a, rng, "moderate");
 
     // A rounding in the last bit of a double model value rarely reaches a float
     // sample. A phase near 1e15 radians, where one unit in the last place is
     // about 0.1 radian, makes every such difference show in the turned pixel.
     scaled_coefficients(rng, 15.0, a);
-    for (int count : {3, 4, 6, 10, 15, 7}) compare_whole_raster(IMAGE_FCX, count, a, rng, "large phase");
+    for (int count : {3, 4, 6, 10, 15, 7})
+        compare_whole_raster(IMAGE_FCX, count, a, rng, "large phase");
 }
 
 // One term at a time, as the phase of complex pixels near 1e15 radians: a
 // rounding difference in that term alone, such as a product in place of pow,
 // shows in the turned pixels.
-TEST(RemoveSurfaceModel, EachTermAloneMatchesDirectEvaluationBitForBit)
-{
+TEST(RemoveSurfaceModel, EachTermAloneMatchesDirectEvaluationBitForBit) {
     Lcg rng{777};
     double scaled[MODEL_COEF_MAX];
     scaled_coefficients(rng, 15.0, scaled);

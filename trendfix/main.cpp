@@ -4,8 +4,7 @@
 
 #include "trendfix.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Options opt;
     if (parse_options(argc, argv, &opt) < 0) exit(-1);
     if (opt.verbose) print_input_parameters(opt);

@@ -23,20 +23,23 @@ constexpr int MODEL_COEF_MIN = 3;
 // comment lines; 1 MiB is far beyond any real one.
 constexpr uint64_t MAX_STREAMED_MODEL = 1u << 20;
 
-bool is_comment(const char* line) { return line[0] == '#'; }
+bool is_comment(const char* line) {
+    return line[0] == '#';
+}
 
-bool has_parameters_word(const char* line) { return strstr(line, "Parameters") != nullptr; }
+bool has_parameters_word(const char* line) {
+    return strstr(line, "Parameters") != nullptr;
+}
 
 // Every number of every non-comment line, up to ten a line, in file order.
-int read_slopefit(FILE* fp, const char* path, double coef[MODEL_COEF_MAX])
-{
+int read_slopefit(FILE* fp, const char* path, double coef[MODEL_COEF_MAX]) {
     char line[LINE_SIZE];
     int count = 0;
     while (fgets(line, sizeof line, fp)) {
         if (is_comment(line)) continue;
         double v[10];
-        int got = sscanf(line, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf",
-                         &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]);
+        int got = sscanf(line, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2],
+                         &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]);
         if (got <= 0) continue;
         if (got > MODEL_COEF_MAX - count) {
             fprintf(stderr, "%s : more than %d model coefficients\n", path, MODEL_COEF_MAX);
@@ -49,8 +52,8 @@ int read_slopefit(FILE* fp, const char* path, double coef[MODEL_COEF_MAX])
         return 0;
     }
     if (count < MODEL_COEF_MIN) {
-        fprintf(stderr, "%s : %d model coefficients, the surface needs at least %d\n",
-                path, count, MODEL_COEF_MIN);
+        fprintf(stderr, "%s : %d model coefficients, the surface needs at least %d\n", path, count,
+                MODEL_COEF_MIN);
         return -1;
     }
     return count;
@@ -58,8 +61,7 @@ int read_slopefit(FILE* fp, const char* path, double coef[MODEL_COEF_MAX])
 
 // Leading decimal integer of a line as "%d" reads it; false when there is none.
 // strtol is used so that an out-of-range value is clamped, not undefined.
-bool leading_int(const char* line, long* value)
-{
+bool leading_int(const char* line, long* value) {
     char* end = nullptr;
     long v = strtol(line, &end, 10);
     if (end == line) return false;
@@ -69,8 +71,7 @@ bool leading_int(const char* line, long* value)
 
 // The count line, the line holding "Parameters" after it, then the first number
 // of each of the N coefficient lines.
-int read_biasgrid(FILE* fp, const char* path, double coef[MODEL_COEF_MAX])
-{
+int read_biasgrid(FILE* fp, const char* path, double coef[MODEL_COEF_MAX]) {
     char line[LINE_SIZE];
     bool have_count_line = false;
     while (fgets(line, sizeof line, fp)) {
@@ -95,14 +96,14 @@ int read_biasgrid(FILE* fp, const char* path, double coef[MODEL_COEF_MAX])
         return declared < INT_MIN ? INT_MIN : static_cast<int>(declared);
     }
     if (declared > MODEL_COEF_MAX) {
-        fprintf(stderr, "%s : declares %ld model coefficients, more than %d\n",
-                path, declared, MODEL_COEF_MAX);
+        fprintf(stderr, "%s : declares %ld model coefficients, more than %d\n", path, declared,
+                MODEL_COEF_MAX);
         return -1;
     }
     const int n = static_cast<int>(declared);
     if (n < MODEL_COEF_MIN) {
-        fprintf(stderr, "%s : %d model coefficients, the surface needs at least %d\n",
-                path, n, MODEL_COEF_MIN);
+        fprintf(stderr, "%s : %d model coefficients, the surface needs at least %d\n", path, n,
+                MODEL_COEF_MIN);
         return -1;
     }
 
@@ -137,8 +138,7 @@ int read_biasgrid(FILE* fp, const char* path, double coef[MODEL_COEF_MAX])
 
 }  // namespace
 
-int read_model_params(const char* path, double coef[MODEL_COEF_MAX], int verbose)
-{
+int read_model_params(const char* path, double coef[MODEL_COEF_MAX], int verbose) {
     FileGuard fp(FileOpenSeekable(path, MAX_STREAMED_MODEL));
     if (!fp) return -1;
 
@@ -158,20 +158,22 @@ int read_model_params(const char* path, double coef[MODEL_COEF_MAX], int verbose
             log_message(stdout, "Parameter File type : slopefit\n");
     }
     rewind(fp.get());
-    const int n = biasgrid ? read_biasgrid(fp.get(), path, coef) : read_slopefit(fp.get(), path, coef);
+    const int n =
+        biasgrid ? read_biasgrid(fp.get(), path, coef) : read_slopefit(fp.get(), path, coef);
     // A failed fit can write nan or inf, which would turn every pixel into NaN.
     for (int k = 0; k < n; k++) {
         if (!std::isfinite(coef[k])) {
             fprintf(stderr, "%s : model coefficient a%d is %s, not a finite number\n", path, k,
-                    std::isnan(coef[k]) ? "nan" : coef[k] > 0 ? "inf" : "-inf");
+                    std::isnan(coef[k]) ? "nan"
+                    : coef[k] > 0       ? "inf"
+                                        : "-inf");
             return -1;
         }
     }
     return n;
 }
 
-void log_message(FILE* stream, const char* format, ...)
-{
+void log_message(FILE* stream, const char* format, ...) {
     char text[LINE_SIZE];
     va_list args;
     va_start(args, format);

@@ -28,55 +28,62 @@ namespace {
 
 enum SurfaceKind { SURFACE_PLANE, SURFACE_4, SURFACE_6, SURFACE_10, SURFACE_15 };
 
-SurfaceKind surface_kind(int count)
-{
+SurfaceKind surface_kind(int count) {
     switch (count) {
-    case 4: return SURFACE_4;
-    case 6: return SURFACE_6;
-    case 10: return SURFACE_10;
-    case 15: return SURFACE_15;
-    default: return SURFACE_PLANE;
+    case 4:
+        return SURFACE_4;
+    case 6:
+        return SURFACE_6;
+    case 10:
+        return SURFACE_10;
+    case 15:
+        return SURFACE_15;
+    default:
+        return SURFACE_PLANE;
     }
 }
 
 // Units of the surface that depend on the column alone, one array each.
 enum ColumnTerm {
-    COL_P,       // (x*a1) + a0
-    COL_XA3,     // x*a3
-    COL_XXA4,    // (x*a4)*x
-    COL_X3A8,    // pow(x,3)*a8
-    COL_XXA6,    // (x*a6)*x
-    COL_XA7,     // x*a7
-    COL_X3A11,   // pow(x,3)*a11
-    COL_XXA10,   // (x*a10)*x
-    COL_XA12,    // x*a12
-    COL_X4A13,   // pow(x,4)*a13
+    COL_P,      // (x*a1) + a0
+    COL_XA3,    // x*a3
+    COL_XXA4,   // (x*a4)*x
+    COL_X3A8,   // pow(x,3)*a8
+    COL_XXA6,   // (x*a6)*x
+    COL_XA7,    // x*a7
+    COL_X3A11,  // pow(x,3)*a11
+    COL_XXA10,  // (x*a10)*x
+    COL_XA12,   // x*a12
+    COL_X4A13,  // pow(x,4)*a13
     COL_TERMS
 };
 
 // Units that depend on the line alone.
 struct LineTerms {
     double y;
-    double ya2;      // y*a2
-    double yya5;     // (y*a5)*y
-    double y3a9;     // pow(y,3)*a9
-    double y3;       // pow(y,3)
-    double y4a14;    // pow(y,4)*a14
+    double ya2;    // y*a2
+    double yya5;   // (y*a5)*y
+    double y3a9;   // pow(y,3)*a9
+    double y3;     // pow(y,3)
+    double y4a14;  // pow(y,4)*a14
 };
 
-int column_terms_used(SurfaceKind kind)
-{
+int column_terms_used(SurfaceKind kind) {
     switch (kind) {
-    case SURFACE_4: return COL_XA3 + 1;
-    case SURFACE_6: return COL_XXA4 + 1;
-    case SURFACE_10: return COL_XA7 + 1;
-    case SURFACE_15: return COL_TERMS;
-    default: return COL_P + 1;
+    case SURFACE_4:
+        return COL_XA3 + 1;
+    case SURFACE_6:
+        return COL_XXA4 + 1;
+    case SURFACE_10:
+        return COL_XA7 + 1;
+    case SURFACE_15:
+        return COL_TERMS;
+    default:
+        return COL_P + 1;
     }
 }
 
-void fill_column_terms(SurfaceKind kind, const GridRecord& grid, const double* a, double* col[])
-{
+void fill_column_terms(SurfaceKind kind, const GridRecord& grid, const double* a, double* col[]) {
     const int32_t w = grid.NumPixels;
     for (int32_t j = 0; j < w; j++) {
         const double x = (static_cast<double>(j) * grid.GridSpacingEW) + grid.WestLon;
@@ -98,8 +105,7 @@ void fill_column_terms(SurfaceKind kind, const GridRecord& grid, const double* a
     }
 }
 
-LineTerms line_terms(SurfaceKind kind, const GridRecord& grid, const double* a, int32_t i)
-{
+LineTerms line_terms(SurfaceKind kind, const GridRecord& grid, const double* a, int32_t i) {
     LineTerms t = {};
     t.y = grid.NorthLat - (static_cast<double>(i) * grid.GridSpacingNS);
     t.ya2 = t.y * a[2];
@@ -114,8 +120,8 @@ LineTerms line_terms(SurfaceKind kind, const GridRecord& grid, const double* a, 
 
 // Model values of one whole line, skipped pixels included: the loops carry no
 // branch, so they vectorise, and computing a value that is not used is harmless.
-void evaluate_line(SurfaceKind kind, double* const col[], const LineTerms& t, int32_t w, double* m)
-{
+void evaluate_line(SurfaceKind kind, double* const col[], const LineTerms& t, int32_t w,
+                   double* m) {
     const double y = t.y;
     const double* cp = col[COL_P];
     switch (kind) {
@@ -168,8 +174,8 @@ void evaluate_line(SurfaceKind kind, double* const col[], const LineTerms& t, in
             const double r = xa3[j] * y;
             const double q = xxa4[j] + t.yya5;
             const double k = (x3a8[j] + ((xxa6[j] * y) + ((xa7[j] * y) * y))) + t.y3a9;
-            const double v = ((((x3a11[j] * y) + ((xxa10[j] * y) * y)) + (t.y3 * xa12[j]))
-                              + x4a13[j]) + t.y4a14;
+            const double v =
+                ((((x3a11[j] * y) + ((xxa10[j] * y) * y)) + (t.y3 * xa12[j])) + x4a13[j]) + t.y4a14;
             m[j] = (cp[j] + t.ya2) + (((v + k) + q) + r);
         }
         break;
@@ -185,8 +191,7 @@ struct MissingTest {
     bool nan_nodata;
 };
 
-MissingTest missing_test(const GridRecord& grid)
-{
+MissingTest missing_test(const GridRecord& grid) {
     MissingTest t = {0.0f, false};
     if (grid.HasNoData) {
         t.nan_nodata = std::isnan(grid.NoData);
@@ -195,8 +200,7 @@ MissingTest missing_test(const GridRecord& grid)
     return t;
 }
 
-inline bool is_missing(const MissingTest& t, float first)
-{
+inline bool is_missing(const MissingTest& t, float first) {
     return first == 0.0f || first == t.nodata || (t.nan_nodata && std::isnan(first));
 }
 
@@ -204,11 +208,11 @@ inline bool is_missing(const MissingTest& t, float first)
 // number of the first value below -9999.0, where it stops. One instance per
 // image type and model flag keeps the pixel loop free of dispatch.
 template <int TYPE, bool MAKE_MODEL>
-int apply_line(const ImageLayout& lay, const MissingTest& missing, int32_t i, int32_t w, const double* m,
-               float* samples, float* model)
-{
+int apply_line(const ImageLayout& lay, const MissingTest& missing, int32_t i, int32_t w,
+               const double* m, float* samples, float* model) {
     for (int32_t j = 0; j < w; j++) {
-        const PixelIndex px = element_index(lay.line_stride, lay.pixel_step, lay.second_offset, j, i);
+        const PixelIndex px =
+            element_index(lay.line_stride, lay.pixel_step, lay.second_offset, j, i);
         if (px.i0 < 0) continue;
         const float first = samples[px.i0];
         if (is_missing(missing, first)) continue;
@@ -247,20 +251,20 @@ int apply_line(const ImageLayout& lay, const MissingTest& missing, int32_t i, in
     return -1;
 }
 
-using ApplyLine = int (*)(const ImageLayout&, const MissingTest&, int32_t, int32_t, const double*, float*,
-                          float*);
+using ApplyLine = int (*)(const ImageLayout&, const MissingTest&, int32_t, int32_t, const double*,
+                          float*, float*);
 
-ApplyLine apply_for(int type, bool make_model)
-{
-    if (type == IMAGE_FLT) return make_model ? apply_line<IMAGE_FLT, true> : apply_line<IMAGE_FLT, false>;
-    if (type == IMAGE_RMG) return make_model ? apply_line<IMAGE_RMG, true> : apply_line<IMAGE_RMG, false>;
+ApplyLine apply_for(int type, bool make_model) {
+    if (type == IMAGE_FLT)
+        return make_model ? apply_line<IMAGE_FLT, true> : apply_line<IMAGE_FLT, false>;
+    if (type == IMAGE_RMG)
+        return make_model ? apply_line<IMAGE_RMG, true> : apply_line<IMAGE_RMG, false>;
     return make_model ? apply_line<IMAGE_FCX, true> : apply_line<IMAGE_FCX, false>;
 }
 
 }  // namespace
 
-ImageLayout image_layout(const GridRecord& grid)
-{
+ImageLayout image_layout(const GridRecord& grid) {
     const int32_t w = grid.NumPixels;
     // Formed in 64 bits so a huge width cannot overflow; remove_surface_model
     // refuses any image whose samples 32-bit indices cannot reach.
@@ -282,9 +286,8 @@ ImageLayout image_layout(const GridRecord& grid)
     }
 }
 
-PixelIndex element_index(int32_t line_stride, int32_t pixel_step, int32_t second_offset,
-                         int32_t j, int32_t i)
-{
+PixelIndex element_index(int32_t line_stride, int32_t pixel_step, int32_t second_offset, int32_t j,
+                         int32_t i) {
     PixelIndex px;
     px.i0 = line_stride * i + pixel_step * j;
     px.i1 = second_offset > 0 ? px.i0 + second_offset : -1;
@@ -292,8 +295,7 @@ PixelIndex element_index(int32_t line_stride, int32_t pixel_step, int32_t second
 }
 
 int remove_surface_model(const GridRecord& grid, float* samples, float* model, int count,
-                         const double coef[MODEL_COEF_MAX], int make_model)
-{
+                         const double coef[MODEL_COEF_MAX], int make_model) {
     const ImageLayout lay = image_layout(grid);
     if (lay.pixel_step < 0) return -1;  // unknown type, already reported
     const int type = grid.ImageType;
@@ -302,7 +304,8 @@ int remove_surface_model(const GridRecord& grid, float* samples, float* model, i
         return -1;
     }
     if (count < 3 || count > MODEL_COEF_MAX) {
-        fprintf(stderr, "%d model coefficients: the surface needs 3 to %d\n", count, MODEL_COEF_MAX);
+        fprintf(stderr, "%d model coefficients: the surface needs 3 to %d\n", count,
+                MODEL_COEF_MAX);
         return -1;
     }
     const int32_t w = grid.NumPixels;
@@ -323,7 +326,8 @@ int remove_surface_model(const GridRecord& grid, float* samples, float* model, i
     const int terms = column_terms_used(kind);
     // One block for the column units and the line's model values.
     const size_t doubles = static_cast<size_t>(terms + 1) * static_cast<size_t>(w);
-    std::unique_ptr<double, MallocFreer> work(static_cast<double*>(malloc(doubles * sizeof(double))));
+    std::unique_ptr<double, MallocFreer> work(
+        static_cast<double*>(malloc(doubles * sizeof(double))));
     if (!work) {
         fprintf(stderr, "surface removal: can NOT allocate work memory\n");
         return -1;
@@ -339,10 +343,11 @@ int remove_surface_model(const GridRecord& grid, float* samples, float* model, i
         evaluate_line(kind, col, line_terms(kind, grid, coef, i), w, m);
         const int32_t stop = apply(lay, missing, i, w, m, samples, model);
         if (stop >= 0) {
-            fprintf(stderr,
-                    "model value %f is below -9999.0 at pixel %d of line %d (from 0; lon %f, lat %f)\n",
-                    m[stop], stop, i, (stop * grid.GridSpacingEW) + grid.WestLon,
-                    grid.NorthLat - (i * grid.GridSpacingNS));
+            fprintf(
+                stderr,
+                "model value %f is below -9999.0 at pixel %d of line %d (from 0; lon %f, lat %f)\n",
+                m[stop], stop, i, (stop * grid.GridSpacingEW) + grid.WestLon,
+                grid.NorthLat - (i * grid.GridSpacingNS));
             return -1;
         }
     }

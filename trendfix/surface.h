@@ -24,8 +24,8 @@ struct PixelIndex {
 ImageLayout image_layout(const GridRecord& grid);
 
 // Index pair of pixel j of line i; no bounds are checked.
-PixelIndex element_index(int32_t line_stride, int32_t pixel_step, int32_t second_offset,
-                         int32_t j, int32_t i);
+PixelIndex element_index(int32_t line_stride, int32_t pixel_step, int32_t second_offset, int32_t j,
+                         int32_t i);
 
 // Removes the surface of count coefficients from every pixel whose first
 // component is not 0, in place; with make_model 1 also stores the model values

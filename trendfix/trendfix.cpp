@@ -20,8 +20,7 @@ constexpr size_t MAX_OUT_PATH_WITH_MODEL = PATH_FIELD_SIZE - sizeof MODEL_SUFFIX
 
 }  // namespace
 
-void print_usage()
-{
+void print_usage() {
     printf("trendfix : ver.%s\n", VERSION);
     printf("adjust sar geotiff format image with polynomial surface model\n");
     printf("Usage : trendfix -p model_par -i input_image -o output_file [-m] [-v] [-h]\n");
@@ -36,8 +35,7 @@ void print_usage()
     printf("\t -h, --help             : print this message\n");
 }
 
-int parse_options(int argc, char** argv, Options* opt)
-{
+int parse_options(int argc, char** argv, Options* opt) {
     static const struct option long_options[] = {
         {"par", required_argument, nullptr, 'p'},
         {"inp", required_argument, nullptr, 'i'},
@@ -100,8 +98,7 @@ int parse_options(int argc, char** argv, Options* opt)
     return 0;
 }
 
-void print_input_parameters(const Options& opt)
-{
+void print_input_parameters(const Options& opt) {
     printf("---- (input parameters) ---\n");
     printf("par file       : %s\n", opt.par_path);
     printf("Input image    : %s\n", opt.image_path);
@@ -110,8 +107,7 @@ void print_input_parameters(const Options& opt)
     printf("---------------------------\n");
 }
 
-int adjust_process(Options opt)
-{
+int adjust_process(Options opt) {
     // The model image name is settled first, so that nothing is read or
     // written for a run that could not name it.
     char model_path[PATH_FIELD_SIZE] = "";
@@ -167,7 +163,8 @@ int adjust_process(Options opt)
     }
 
     if (opt.verbose) printf("adjust image ...\n");
-    if (remove_surface_model(grid, samples.get(), model.get(), n, coef, opt.make_model) < 0) return -1;
+    if (remove_surface_model(grid, samples.get(), model.get(), n, coef, opt.make_model) < 0)
+        return -1;
 
     if (WriteImage(opt.out_path, info, samples.get()) < 0) return -1;
 

@@ -136,7 +136,8 @@ static void expect_stream(const std::string& row, const char* stream, const std:
     if (!expected.empty() && expected[0] == '~') {
         EXPECT_NE(actual.find(expected.substr(1)), std::string::npos)
             << "row " << row << ": " << stream << " lacks [" << expected.substr(1) << "]\nwhole "
-            << stream << ":\n" << actual;
+            << stream << ":\n"
+            << actual;
     } else {
         EXPECT_EQ(actual, expected) << "row " << row << ": " << stream;
     }
@@ -149,14 +150,18 @@ void run_cli_table(const std::string& exe, const std::vector<CliCase>& cases,
         std::vector<std::string> args;
         for (const auto& a : c.args) args.push_back(replace_all(a, "{dir}", dir));
         RunResult r = run_program(exe, args, dir);
-        EXPECT_EQ(r.status, c.status) << "row " << c.name << "\nstdout:\n" << r.out << "\nstderr:\n" << r.err;
+        EXPECT_EQ(r.status, c.status) << "row " << c.name << "\nstdout:\n"
+                                      << r.out << "\nstderr:\n"
+                                      << r.err;
         expect_stream(c.name, "stdout", replace_all(c.out, "{dir}", dir), r.out);
         expect_stream(c.name, "stderr", replace_all(c.err, "{dir}", dir), r.err);
         for (const auto& f : c.must_exist) {
-            EXPECT_TRUE(file_exists(replace_all(f, "{dir}", dir))) << "row " << c.name << ": missing " << f;
+            EXPECT_TRUE(file_exists(replace_all(f, "{dir}", dir)))
+                << "row " << c.name << ": missing " << f;
         }
         for (const auto& f : c.must_not_exist) {
-            EXPECT_FALSE(file_exists(replace_all(f, "{dir}", dir))) << "row " << c.name << ": unexpected " << f;
+            EXPECT_FALSE(file_exists(replace_all(f, "{dir}", dir)))
+                << "row " << c.name << ": unexpected " << f;
         }
     }
 }
@@ -189,7 +194,9 @@ void CapturedOutput::finish() {
     err_ = read_file(dir_.file("stderr"));
 }
 
-CapturedOutput::~CapturedOutput() { finish(); }
+CapturedOutput::~CapturedOutput() {
+    finish();
+}
 
 Streams capture(const std::function<void()>& body) {
     CapturedOutput captured;
@@ -205,7 +212,8 @@ uint32_t float_bits(float v) {
 }
 
 // Converts the fixture's float samples to the bytes of one scanline or tile.
-static void encode(const TiffSpec& spec, const float* src, size_t count, std::vector<unsigned char>* dst) {
+static void encode(const TiffSpec& spec, const float* src, size_t count,
+                   std::vector<unsigned char>* dst) {
     size_t bytes = spec.bits / 8;
     dst->assign(count * bytes, 0);
     for (size_t i = 0; i < count; i++) {
@@ -252,10 +260,12 @@ bool write_tiff(const std::string& path, const TiffSpec& spec, const std::vector
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.rows_per_strip ? spec.rows_per_strip : 1u);
     }
     if (!spec.tiepoint.empty()) {
-        TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, static_cast<int>(spec.tiepoint.size()), spec.tiepoint.data());
+        TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, static_cast<int>(spec.tiepoint.size()),
+                     spec.tiepoint.data());
     }
     if (!spec.scale.empty()) {
-        TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, static_cast<int>(spec.scale.size()), spec.scale.data());
+        TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, static_cast<int>(spec.scale.size()),
+                     spec.scale.data());
     }
     if (spec.geokeys) {
         GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeGeographic);
@@ -303,7 +313,8 @@ bool write_tiff(const std::string& path, const TiffSpec& spec, const std::vector
         for (size_t p = 0; p < planes && ok; p++) {
             for (size_t l = 0; l < h && ok; l++) {
                 encode(spec, samples.data() + p * w * h + l * per_line, per_line, &bytes);
-                if (TIFFWriteScanline(tif, bytes.data(), static_cast<uint32_t>(l), static_cast<uint16_t>(p)) < 0) {
+                if (TIFFWriteScanline(tif, bytes.data(), static_cast<uint32_t>(l),
+                                      static_cast<uint16_t>(p)) < 0) {
                     ok = false;
                 }
             }
@@ -337,8 +348,10 @@ bool read_tiff(const std::string& path, TiffContents* out) {
     }
     uint16_t n = 0;  // XTIFFOpen registers the GeoTIFF tags with a 16-bit count
     double* vals = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_GEOTIEPOINTS, &n, &vals) == 1 && vals) c.tiepoint.assign(vals, vals + n);
-    if (TIFFGetField(tif, TIFFTAG_GEOPIXELSCALE, &n, &vals) == 1 && vals) c.scale.assign(vals, vals + n);
+    if (TIFFGetField(tif, TIFFTAG_GEOTIEPOINTS, &n, &vals) == 1 && vals)
+        c.tiepoint.assign(vals, vals + n);
+    if (TIFFGetField(tif, TIFFTAG_GEOPIXELSCALE, &n, &vals) == 1 && vals)
+        c.scale.assign(vals, vals + n);
 
     GTIF* gtif = GTIFNew(tif);
     if (gtif) {

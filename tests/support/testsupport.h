@@ -25,9 +25,9 @@ private:
 };
 
 struct RunResult {
-    int status = -1000;     // exit status (0..255), or -signal when killed
-    std::string out;        // standard output
-    std::string err;        // standard error
+    int status = -1000;  // exit status (0..255), or -signal when killed
+    std::string out;     // standard output
+    std::string err;     // standard error
 };
 
 // Runs exe with args (argv[0] is exe), no stdin, in cwd when not empty.
@@ -65,19 +65,19 @@ struct TiffSpec {
     uint32_t width = 3;
     uint32_t height = 2;
     uint16_t samples_per_pixel = 1;
-    std::vector<uint16_t> extra_samples;     // ExtraSamples values; empty: no tag
-    uint16_t planar = 1;                     // 1 contiguous, 2 separate
-    uint16_t compression = 1;                // 1 none, 5 LZW, 8 Deflate (Adobe)
-    uint16_t predictor = 0;                  // 0: no tag; 1, 2 or 3
+    std::vector<uint16_t> extra_samples;  // ExtraSamples values; empty: no tag
+    uint16_t planar = 1;                  // 1 contiguous, 2 separate
+    uint16_t compression = 1;             // 1 none, 5 LZW, 8 Deflate (Adobe)
+    uint16_t predictor = 0;               // 0: no tag; 1, 2 or 3
     bool bigtiff = false;
-    bool tiled = false;                      // 16x16 tiles
-    uint16_t orientation = 1;                // 0: no tag
+    bool tiled = false;        // 16x16 tiles
+    uint16_t orientation = 1;  // 0: no tag
     uint16_t bits = 32;
-    uint16_t sample_format = 3;              // 0: no tag
-    uint32_t rows_per_strip = 0;             // 0: one row per strip
-    std::vector<double> tiepoint = {0, 0, 0, 130.0, 35.0, 0};   // empty: no tag
-    std::vector<double> scale = {0.001, 0.002, 0};              // empty: no tag
-    bool geokeys = true;                     // write the nine geographic keys and citations
+    uint16_t sample_format = 3;                                // 0: no tag
+    uint32_t rows_per_strip = 0;                               // 0: one row per strip
+    std::vector<double> tiepoint = {0, 0, 0, 130.0, 35.0, 0};  // empty: no tag
+    std::vector<double> scale = {0.001, 0.002, 0};             // empty: no tag
+    bool geokeys = true;  // write the nine geographic keys and citations
 };
 
 // Writes a fixture. samples hold the pixel data in the file's own order:
@@ -91,7 +91,7 @@ struct TiffContents {
     uint32_t width = 0, height = 0;
     uint16_t spp = 0, bits = 0, sample_format = 0, planar = 0, compression = 0;
     uint16_t orientation = 0, photometric = 0, predictor = 0;
-    bool has_predictor = false;   // libtiff reports 1 (none) for LZW/Deflate without the tag
+    bool has_predictor = false;  // libtiff reports 1 (none) for LZW/Deflate without the tag
     uint32_t rows_per_strip = 0;
     std::vector<uint16_t> extra_samples;
     std::vector<double> tiepoint, scale;
@@ -101,7 +101,7 @@ struct TiffContents {
     double semi_major = -1, inv_flattening = -1;
     bool has_citation = false;
     int key_count = 0;
-    std::vector<float> samples;              // file order, as for write_tiff
+    std::vector<float> samples;  // file order, as for write_tiff
 };
 
 // Reads a GeoTIFF with libtiff/libgeotiff directly. Returns success.
