@@ -183,39 +183,18 @@ void evaluate_line(SurfaceKind kind, double* const col[], const LineTerms& t, in
     }
 }
 
-// What marks a pixel as missing: a first component of 0 or of the image's
-// nodata value. Without a nodata value, or with NaN, nodata holds 0, which
-// the first test already covers, so the common case costs no extra branch.
-struct MissingTest {
-    float nodata;
-    bool nan_nodata;
-};
-
-MissingTest missing_test(const GridRecord& grid) {
-    MissingTest t = {0.0f, false};
-    if (grid.HasNoData) {
-        t.nan_nodata = std::isnan(grid.NoData);
-        if (!t.nan_nodata) t.nodata = grid.NoData;
-    }
-    return t;
-}
-
-inline bool is_missing(const MissingTest& t, float first) {
-    return first == 0.0f || first == t.nodata || (t.nan_nodata && std::isnan(first));
-}
-
 // Applies the line's model values to its pixels. Returns -1, or the pixel
 // number of the first value below -9999.0, where it stops. One instance per
 // image type and model flag keeps the pixel loop free of dispatch.
 template <int TYPE, bool MAKE_MODEL>
-int apply_line(const ImageLayout& lay, const MissingTest& missing, int32_t i, int32_t w,
+int apply_line(const ImageLayout& lay, const GridRecord& grid, int32_t i, int32_t w,
                const double* m, float* samples, float* model) {
     for (int32_t j = 0; j < w; j++) {
         const PixelIndex px =
             element_index(lay.line_stride, lay.pixel_step, lay.second_offset, j, i);
         if (px.i0 < 0) continue;
         const float first = samples[px.i0];
-        if (is_missing(missing, first)) continue;
+        if (first == 0.0f || IsNoData(grid, first)) continue;
         const double mv = m[j];
         if (mv < -9999.0) return j;
         if (TYPE == IMAGE_FLT) {
@@ -251,7 +230,7 @@ int apply_line(const ImageLayout& lay, const MissingTest& missing, int32_t i, in
     return -1;
 }
 
-using ApplyLine = int (*)(const ImageLayout&, const MissingTest&, int32_t, int32_t, const double*,
+using ApplyLine = int (*)(const ImageLayout&, const GridRecord&, int32_t, int32_t, const double*,
                           float*, float*);
 
 ApplyLine apply_for(int type, bool make_model) {
@@ -337,11 +316,10 @@ int remove_surface_model(const GridRecord& grid, float* samples, float* model, i
     double* m = work.get() + static_cast<size_t>(terms) * w;
 
     const ApplyLine apply = apply_for(type, make_model == 1);
-    const MissingTest missing = missing_test(grid);
     fill_column_terms(kind, grid, coef, col);
     for (int32_t i = 0; i < h; i++) {
         evaluate_line(kind, col, line_terms(kind, grid, coef, i), w, m);
-        const int32_t stop = apply(lay, missing, i, w, m, samples, model);
+        const int32_t stop = apply(lay, grid, i, w, m, samples, model);
         if (stop >= 0) {
             fprintf(
                 stderr,
