@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
+
+#include <strings.h>
 
 #include <tiffio.h>
 
@@ -18,18 +22,66 @@ GridRecord DefaultGridRecord() {
     return grid;
 }
 
+namespace {
+
+bool StartsWith(const char* text, const char* prefix) {
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+    return strncasecmp(text, prefix, strlen(prefix)) == 0;
+}
+
+// The number GDAL 3.6 reads from a nodata text (its CPLAtofM), in the C locale
+// that the programs never leave. A ',' met before any '.' within the first 50
+// characters is the decimal point. After leading spaces (only ' '), the forms
+// that old Windows C libraries printed are taken first: "-1.#QNAN", "-1.#IND",
+// "1.#QNAN" and "1.#SNAN" are NaN, and "1.#INF" and "-1.#INF" (in any case)
+// are the infinities; these match on their start, so "1.#QNAN0" is NaN too.
+// Anything else is the leading number that strtod finds, "inf" and "nan"
+// included; a text without a number gives 0.
+double GdalNumber(const char* text) {
+    constexpr int kPointSearch = 50;
+    bool comma = false;
+    for (int i = 0; i < kPointSearch && text[i] != '\0' && text[i] != '.'; i++) {
+        if (text[i] == ',') {
+            comma = true;
+            break;
+        }
+    }
+    const char* p = text;
+    while (*p == ' ') p++;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    if (StartsWith(p, "-1.#QNAN") || StartsWith(p, "-1.#IND")) return nan;
+    if (StartsWithNoCase(p, "-1.#INF")) return -inf;
+    if (StartsWith(p, "1.#QNAN") || StartsWith(p, "1.#SNAN")) return nan;
+    if (StartsWithNoCase(p, "1.#INF")) return inf;
+    if (!comma) return strtod(p, nullptr);
+    // GDAL swaps the points: the first '.' (after the comma, so past the
+    // number) becomes a blank and the first ',' the decimal point.
+    std::string number(p);
+    const size_t dot = number.find('.');
+    if (dot != std::string::npos) number[dot] = ' ';
+    number[number.find(',')] = '.';
+    return strtod(number.c_str(), nullptr);
+}
+
+}  // namespace
+
 int NoDataValue(const GeoTiffInfo& info, float* value) {
     if (info.HasNoData != 1) return 0;
-    // Read as GDAL reads the tag: the leading number of the text in the C
-    // locale (which the programs never leave), "nan" and "inf" included; a
-    // text without a number gives 0.
-    const double v = strtod(info.NoData, nullptr);
-    // Samples are Float32, so the value is compared in single precision.
-    // Beyond FLT_MAX plus half its last step it would round to infinity,
-    // which the tag did not say: such a value matches no sample.
+    const double v = GdalNumber(info.NoData);
+    // Samples are Float32, so the value is compared in single precision, as
+    // GDAL casts it. From FLT_MAX plus half its last step on, the cast rounds
+    // to infinity; that case is spelt out, as C++ leaves such a cast undefined.
     const double float_limit = static_cast<double>(FLT_MAX) + std::ldexp(1.0, 103);
-    if (std::isfinite(v) && std::fabs(v) >= float_limit) return 0;
-    *value = static_cast<float>(v);
+    if (std::isfinite(v) && std::fabs(v) >= float_limit) {
+        const float inf = std::numeric_limits<float>::infinity();
+        *value = v > 0 ? inf : -inf;
+    } else {
+        *value = static_cast<float>(v);
+    }
     return 1;
 }
 

@@ -290,9 +290,9 @@ struct OutputDiscarder {
 // Discards the output unless it was committed when the guard goes out of scope.
 using OutputGuard = std::unique_ptr<OutputFile, OutputDiscarder>;
 
-// GDAL's nodata value of a record as a Float32 sample. Returns 1 with *value
-// set when the record declares one that a sample can hold (NaN and the
-// infinities included), else 0.
+// GDAL's nodata value of a record as a Float32 sample, its text read as GDAL
+// reads it (a value beyond the Float32 range is an infinity). Returns 1 with
+// *value set when the record declares one, else 0.
 int NoDataValue(const GeoTiffInfo& info, float* value);
 
 // Whether a sample is the grid's nodata value; a NaN nodata value matches every NaN.

@@ -445,46 +445,96 @@ TEST(CarriedNoData, TextLongerThanTheFieldIsRefused) {
     EXPECT_EQ(r.buffer, nullptr);
 }
 
-// How the nodata text reads as a Float32 sample, as GDAL reads it.
+// How the nodata text reads as a Float32 sample: what GDAL 3.6's gdalinfo
+// reports for a Float32 file with the text in its nodata tag.
 struct ValueCase {
-    const char* text;
-    int declared;  // NoDataValue's result
-    float value;   // compared bit for bit; any NaN for a NaN
+    std::string text;
+    float value;  // compared bit for bit; any NaN for a NaN
 };
 
-TEST(CarriedNoData, ValueIsTheLeadingNumberInSinglePrecision) {
+std::vector<ValueCase> value_cases() {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const ValueCase cases[] = {
-        {"-9999", 1, -9999.0f},
-        {"0.1", 1, 0.1f},              // rounded to single precision
-        {"  42.5 cm/year", 1, 42.5f},  // the leading number
-        {"nan", 1, nan},
-        {"NaN", 1, nan},
-        {"-nan", 1, nan},
-        {"inf", 1, inf},
-        {"-Infinity", 1, -inf},
-        {"no number", 1, 0.0f},  // as 0, which is missing anyway
-        {"", 1, 0.0f},
-        {"-3.4028235e+38", 1, -FLT_MAX},         // above FLT_MAX, rounds down to it
-        {"3.4028235677973362e+38", 1, FLT_MAX},  // just under half a step beyond
-        {"3.4028235677973366e+38", 0, 0.0f},     // half a step beyond: no Float32 holds it
-        {"-1e39", 0, 0.0f},
+    return {
+        {"-9999", -9999.0f},
+        {" -9999", -9999.0f},
+        {"\t-9999", -9999.0f},
+        {"0.1", 0.1f},              // rounded to single precision
+        {"  42.5 cm/year", 42.5f},  // the leading number
+        {"5abc", 5.0f},
+        {"0x10", 16.0f},
+        {"-0", -0.0f},
+        {"nan", nan},
+        {"NaN", nan},
+        {"NAN", nan},
+        {"-nan", nan},
+        {"inf", inf},
+        {"Inf", inf},
+        {"+inf", inf},
+        {"-Infinity", -inf},
+        {"no number", 0.0f},  // as 0, which is missing anyway
+        {"", 0.0f},           // GDAL: no nodata value; 0 is missing anyway
+        // Forms that old Windows C libraries printed, matched on their start.
+        {"1.#QNAN", nan},
+        {"-1.#QNAN", nan},
+        {"-1.#IND", nan},
+        {"1.#SNAN", nan},
+        {"1.#QNAN0", nan},
+        {"1.#INF", inf},
+        {"-1.#INF", -inf},
+        {"1.#inf", inf},
+        {"-1.#inf", -inf},
+        {"  1.#QNAN", nan},
+        {" -1.#IND", nan},
+        {"\t1.#QNAN", 1.0f},  // only blanks are skipped before these forms
+        {"1.#qnan", 1.0f},    // only the infinities are matched in any case
+        {"-1.#ind", -1.0f},
+        {"1.#IND", 1.0f},
+        {"-1.#SNAN", -1.0f},
+        {"+1.#INF", 1.0f},
+        // A ',' before any '.' in the first 50 characters is the decimal point.
+        {"16,5", 16.5f},
+        {",5", 0.5f},
+        {"1,5.5", 1.5f},
+        {"1.5,5", 1.5f},
+        {"16, 5", 16.0f},
+        {std::string(47, ' ') + "16,5", 16.5f},
+        {std::string(48, ' ') + "16,5", 16.0f},
+        // Beyond the Float32 range the value is an infinity.
+        {"1e40", inf},
+        {"-1e40", -inf},
+        {"1e39", inf},
+        {"-1e39", -inf},
+        {"3.4028235e38", FLT_MAX},
+        {"-3.4028235e+38", -FLT_MAX},         // above FLT_MAX, rounds down to it
+        {"3.4028235677973362e+38", FLT_MAX},  // just under half a step beyond
+        {"3.4028235677973366e+38", inf},      // half a step beyond
+        {"3.4028236e38", inf},
+        {"3.40282357e38", inf},
+        {"1e-50", 0.0f},
     };
-    for (const ValueCase& c : cases) {
-        SCOPED_TRACE(std::string("[") + c.text + "]");
-        GeoTiffInfo info;
-        memset(&info, 0, sizeof info);
-        info.HasNoData = 1;
-        snprintf(info.NoData, sizeof info.NoData, "%s", c.text);
+}
+
+GeoTiffInfo info_with_nodata(const std::string& text) {
+    GeoTiffInfo info;
+    memset(&info, 0, sizeof info);
+    info.HasNoData = 1;
+    snprintf(info.NoData, sizeof info.NoData, "%s", text.c_str());
+    return info;
+}
+
+TEST(CarriedNoData, ValueIsTheTextAsGdalReadsItInSinglePrecision) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const ValueCase& c : value_cases()) {
+        SCOPED_TRACE("[" + c.text + "]");
+        const GeoTiffInfo info = info_with_nodata(c.text);
         float value = 12345.0f;
-        ASSERT_EQ(NoDataValue(info, &value), c.declared);
+        EXPECT_EQ(NoDataValue(info, &value), 1);
         GridRecord grid = DefaultGridRecord();
         ImageInfoToGrid(info, &grid);
-        EXPECT_EQ(grid.HasNoData, c.declared);
-        if (!c.declared) continue;
+        EXPECT_EQ(grid.HasNoData, 1);
         if (std::isnan(c.value)) {
-            EXPECT_TRUE(std::isnan(value));
+            EXPECT_TRUE(std::isnan(value)) << value;
             EXPECT_TRUE(std::isnan(grid.NoData));
             EXPECT_TRUE(IsNoData(grid, -nan));
         } else {
@@ -493,10 +543,48 @@ TEST(CarriedNoData, ValueIsTheLeadingNumberInSinglePrecision) {
             EXPECT_TRUE(IsNoData(grid, c.value));
             EXPECT_FALSE(IsNoData(grid, nan));
         }
-        EXPECT_FALSE(IsNoData(grid, 1.0f));
+        EXPECT_FALSE(IsNoData(grid, 2.0f));
     }
     EXPECT_EQ(DefaultGridRecord().HasNoData, 0);
     EXPECT_FALSE(IsNoData(DefaultGridRecord(), 0.0f));
+}
+
+// The value of every text above against gdalinfo itself, from a file.
+TEST(CarriedNoData, ValueIsWhatGdalinfoReports) {
+    const std::string gdalinfo = find_program("gdalinfo");
+    // CI installs gdal-bin; the skip is only for machines without it.
+    if (gdalinfo.empty()) GTEST_SKIP() << "gdal-bin not installed";
+    TempDir dir;
+    const std::string in = dir.file("in.tif");
+    const std::string label = "NoData Value=";
+    for (const ValueCase& c : value_cases()) {
+        SCOPED_TRACE("[" + c.text + "]");
+        ASSERT_TRUE(write_fixture(
+            in, [&](TIFF* t, GTIF*) { TIFFSetField(t, TIFFTAG_GDAL_NODATA, c.text.c_str()); }));
+        const RunResult g = run_program(gdalinfo, {in});
+        ASSERT_EQ(g.status, 0) << g.err;
+        const size_t at = g.out.find(label);
+        Read r = read_image(in);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        free(r.buffer);
+        float ours = 12345.0f;
+        EXPECT_EQ(NoDataValue(r.info, &ours), 1);
+        if (c.text.empty()) {
+            // GDAL takes an empty text for no value; it is 0 here, missing anyway.
+            EXPECT_EQ(at, std::string::npos) << g.out;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << g.out;
+        // gdalinfo prints the shortest text that reads back as the same Float32.
+        const std::string shown =
+            g.out.substr(at + label.size(), g.out.find('\n', at) - at - label.size());
+        const float theirs = static_cast<float>(strtod(shown.c_str(), nullptr));
+        if (std::isnan(theirs)) {
+            EXPECT_TRUE(std::isnan(ours)) << ours << " for GDAL's " << shown;
+        } else {
+            EXPECT_EQ(float_bits(ours), float_bits(theirs)) << ours << " for GDAL's " << shown;
+        }
+    }
 }
 
 struct PredictorCase {

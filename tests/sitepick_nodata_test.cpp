@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
 
 // 3 x 3 pixels, 0.5 by 0.25 degrees from (130, 35).
 GridRecord grid_of(int type, int has_nodata, float nodata) {
@@ -42,7 +45,8 @@ struct SampleCase {
     float n;  // the value at pixel (1, 0)
     int method;
     double x, y;
-    double val0;  // NaN: a NaN is expected
+    double val0;                // NaN: a NaN is expected
+    const char* tag = nullptr;  // when set, the nodata value is read from this tag text
 };
 
 TEST(SitepickNodata, NodataFirstComponentIsMissing) {
@@ -64,10 +68,21 @@ TEST(SitepickNodata, NodataFirstComponentIsMissing) {
         {"bilinear_nodata", 1, -5000.0f, -5000.0f, METHOD_BILINEAR, 130.25, 34.875, 3.0},
         {"bilinear_nan_nodata", 1, kNaN, kNaN, METHOD_BILINEAR, 130.25, 34.875, 3.0},
         {"bilinear_without_nodata", 0, 0.0f, -5000.0f, METHOD_BILINEAR, 130.25, 34.875, -1247.5},
+        // The value as the input's tag text reads.
+        {"nearest_tag_-1.#IND", 0, 0.0f, kNaN, METHOD_NEAREST, 130.5, 35.0, NO_VALUE, "-1.#IND"},
+        {"nearest_tag_16,5", 0, 0.0f, 16.5f, METHOD_NEAREST, 130.5, 35.0, NO_VALUE, "16,5"},
+        {"bilinear_tag_-1e40", 0, 0.0f, -kInf, METHOD_BILINEAR, 130.25, 34.875, 3.0, "-1e40"},
     };
     for (const SampleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const GridRecord g = grid_of(IMAGE_FLT, c.has_nodata, c.nodata);
+        GridRecord g = grid_of(IMAGE_FLT, c.has_nodata, c.nodata);
+        if (c.tag) {
+            GeoTiffInfo info;
+            memset(&info, 0, sizeof info);
+            info.HasNoData = 1;
+            snprintf(info.NoData, sizeof info.NoData, "%s", c.tag);
+            g.HasNoData = NoDataValue(info, &g.NoData);
+        }
         const std::vector<float> buffer = flt(c.n);
         SitePoint p;
         p.x = c.x;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -18,6 +19,7 @@ using testsupport::float_bits;
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
 const float kUntouched = 77.0f;  // what the model buffer holds before the walk
 
 float nan_with_payload(uint32_t bits) {
@@ -50,6 +52,7 @@ struct NodataCase {
     std::vector<float> samples;     // buffer layout of the type
     std::vector<float> want;        // after the walk
     std::vector<float> want_model;  // kUntouched where the pixel is skipped
+    const char* tag = nullptr;      // when set, the nodata value is read from this tag text
 };
 
 void expect_bits(const std::vector<float>& got, const std::vector<float>& want,
@@ -132,11 +135,35 @@ TEST(TrendfixNodata, PixelsWhoseFirstComponentIsNodataAreSkipped) {
           -kNaN, turned(2, 2)[0], turned(2, 2)[1]},
          {u, u, fcx_model2[0], fcx_model2[1], u, u, model_of(4, 0)[0], model_of(4, 0)[1], u, u,
           model_of(2, 2)[0], model_of(2, 2)[1]}},
+        // The value as the input's tag text reads.
+        {"flt_tag_-1.#IND",
+         IMAGE_FLT,
+         0,
+         0.0f,
+         {5, payload, 0, -1, 7, -kNaN},
+         {3, payload, 0, -3, 5, -kNaN},
+         {2, u, u, 2, 2, u},
+         "-1.#IND"},
+        {"flt_tag_1e40",
+         IMAGE_FLT,
+         0,
+         0.0f,
+         {5, kInf, 0, -kInf, 1, 7},
+         {3, kInf, 0, -kInf, -1, 5},
+         {2, u, u, 2, 2, 2},
+         "1e40"},
     };
     const double coef[MODEL_COEF_MAX] = {2.0};
     for (const NodataCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const GridRecord g = grid_of(c.type, c.has_nodata, c.nodata);
+        GridRecord g = grid_of(c.type, c.has_nodata, c.nodata);
+        if (c.tag) {
+            GeoTiffInfo info;
+            memset(&info, 0, sizeof info);
+            info.HasNoData = 1;
+            snprintf(info.NoData, sizeof info.NoData, "%s", c.tag);
+            g.HasNoData = NoDataValue(info, &g.NoData);
+        }
         std::vector<float> samples = c.samples;
         std::vector<float> model(samples.size(), kUntouched);
         ASSERT_EQ(remove_surface_model(g, samples.data(), model.data(), 3, coef, 1), 0);
