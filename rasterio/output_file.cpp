@@ -23,7 +23,11 @@ constexpr size_t kTempNameSize = PATH_MAX + 256;
 char g_temp_name[kTempNameSize];
 volatile sig_atomic_t g_temp_active = 0;
 
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals by which a user, a terminal, a timer, a pipe or a resource limit
+// ends the process. Faults (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) are left
+// alone: the program's state is not to be trusted there.
+const int kCleanupSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGALRM,   SIGPIPE,
+                               SIGQUIT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 constexpr int kCleanupSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
 struct sigaction g_saved_actions[kCleanupSignalCount];
 bool g_handler_installed[kCleanupSignalCount];
@@ -36,8 +40,9 @@ constexpr char kTempSuffix[] = ".tmpXXXXXX";
 
 void RemoveTempAndRaise(int sig) {
     if (g_temp_active) unlink(g_temp_name);
-    // Ends the process as the signal would have: the default action is
-    // taken as soon as the handler returns and the signal is unblocked.
+    // Ends the process as the signal would have (with a core dump for
+    // SIGQUIT, SIGXCPU and SIGXFSZ where RLIMIT_CORE allows): the default
+    // action is taken as soon as the handler returns and the signal is unblocked.
     struct sigaction dfl;
     memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;

@@ -249,7 +249,8 @@ enum OutputKind { OUTPUT_GEOTIFF = 0, OUTPUT_TEXT = 1 };
 // yet, is written to a temporary file in the target's folder, only through
 // the descriptor that created it, and renamed over the target on commit; a
 // symbolic link is followed and stays a link. While the temporary file
-// exists, SIGINT, SIGTERM and SIGHUP remove it before they end the process.
+// exists, SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGPIPE, SIGQUIT, SIGXCPU,
+// SIGXFSZ, SIGVTALRM and SIGPROF remove it before they end the process.
 // One output at a time per process.
 struct OutputFile {
     std::string path;    // as the caller named it, for messages

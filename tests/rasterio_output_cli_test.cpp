@@ -105,6 +105,7 @@ mode_t current_umask() {
 struct Launch {
     bool as_nobody = false;
     rlim_t file_size_limit = RLIM_INFINITY;
+    bool file_size_signal = false;  // SIGXFSZ left at its default action under the limit
     int ignored_signal = 0;
 };
 
@@ -145,9 +146,12 @@ pid_t start(const std::string& exe, const std::vector<std::string>& args, const 
     dup2(o, 1);
     dup2(e, 2);
     if (chdir(cwd.c_str()) != 0) _exit(127);
+    // SIGQUIT, SIGXCPU and SIGXFSZ would leave a core file.
+    const rlimit no_core = {0, 0};
+    if (setrlimit(RLIMIT_CORE, &no_core) != 0) _exit(127);
     if (how.file_size_limit != RLIM_INFINITY) {
         // Writes past the limit then fail with EFBIG instead of killing the process.
-        signal(SIGXFSZ, SIG_IGN);
+        if (!how.file_size_signal) signal(SIGXFSZ, SIG_IGN);
         rlimit lim = {how.file_size_limit, how.file_size_limit};
         if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(127);
     }
@@ -809,11 +813,20 @@ TEST(OutputCli, SignalDuringTheWrite) {
     struct Case {
         const char* program;
         int sig;
-        bool ignored;  // the run starts with the signal ignored
+        bool ignored;           // the run starts with the signal ignored
+        bool by_limit = false;  // SIGXFSZ sent by the kernel at a file size limit
     };
     const Case cases[] = {
-        {"spanshift", SIGTERM, false}, {"spanshift", SIGINT, false}, {"spanshift", SIGHUP, false},
-        {"trendfix", SIGTERM, false},  {"sitepick", SIGTERM, false}, {"spanshift", SIGHUP, true},
+        {"spanshift", SIGTERM, false},       {"spanshift", SIGINT, false},
+        {"spanshift", SIGHUP, false},        {"trendfix", SIGTERM, false},
+        {"sitepick", SIGTERM, false},        {"spanshift", SIGHUP, true},
+        {"spanshift", SIGALRM, false},       {"spanshift", SIGPIPE, false},
+        {"spanshift", SIGQUIT, false},       {"spanshift", SIGXCPU, false},
+        {"spanshift", SIGXFSZ, false},       {"spanshift", SIGVTALRM, false},
+        {"spanshift", SIGPROF, false},       {"trendfix", SIGXCPU, false},
+        {"trendfix", SIGALRM, false},        {"sitepick", SIGPIPE, false},
+        {"sitepick", SIGQUIT, false},        {"spanshift", SIGQUIT, true},
+        {"spanshift", SIGXFSZ, false, true}, {"sitepick", SIGXFSZ, false, true},
     };
     for (const Case& c : cases) {
         const Program* p = nullptr;
@@ -821,7 +834,7 @@ TEST(OutputCli, SignalDuringTheWrite) {
             if (std::string(q.name) == c.program) p = &q;
         }
         SCOPED_TRACE(std::string(c.program) + ", " + strsignal(c.sig) +
-                     (c.ignored ? " ignored" : ""));
+                     (c.ignored ? " ignored" : "") + (c.by_limit ? " at a file size limit" : ""));
         bool done = false;
         // Inputs large enough that the write lasts; larger again if it was over too soon.
         for (int size = 1; size <= 4 && !done; size *= 2) {
@@ -840,7 +853,13 @@ TEST(OutputCli, SignalDuringTheWrite) {
             Launch how;
             if (c.ignored) how.ignored_signal = c.sig;
             RunResult r;
-            if (!signal_mid_write(*p, Job{"out"}, dir, how, c.sig, &r)) continue;
+            if (c.by_limit) {
+                how.file_size_limit = 64 * 1024;
+                how.file_size_signal = true;
+                r = run(*p, Job{"out"}, dir, how);
+            } else if (!signal_mid_write(*p, Job{"out"}, dir, how, c.sig, &r)) {
+                continue;
+            }
             done = true;
             if (c.ignored) {
                 EXPECT_EQ(r.status, 0) << r.err;

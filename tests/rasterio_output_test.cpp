@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -286,12 +287,16 @@ int in_child(const std::function<void()>& body) {
 }
 
 TEST(OutputFile, SignalDuringTheWriteRemovesTheTemporaryFileAndEndsTheProcess) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGPIPE, SIGQUIT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                    SIGPROF}) {
         SCOPED_TRACE(strsignal(sig));
         TempDir dir;
         const std::string path = dir.file("out");
         write_file(path, "old\n");
         const int status = in_child([&] {
+            // SIGQUIT, SIGXCPU and SIGXFSZ would leave a core file.
+            const rlimit no_core = {0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
             OutputFile out;
             if (OpenOutput(path.c_str(), OUTPUT_GEOTIFF, &out) != 0) _exit(2);
             put(&out, OUTPUT_GEOTIFF, "half");
