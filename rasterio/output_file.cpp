@@ -283,6 +283,11 @@ int OpenOutput(const char* path, int kind, OutputFile* out) {
     *out = OutputFile();
     out->path = path;
     out->target = path;
+    if (path[0] == '\0') {
+        // An empty name names no file, as a shell redirect says.
+        ReportOpenFailure(*out, kind, strerror(ENOENT));
+        return -1;
+    }
 
     // The common case, a plain file or a new name, costs one lstat.
     struct stat st;

@@ -538,6 +538,20 @@ std::vector<OutputRow> path_rows() {
          {REFUSED, "File name too long"},
          {REFUSED, "File name too long"},
          nullptr},
+        {"an empty name",
+         [](const std::string&) { return Job{""}; },
+         {REFUSED, "No such file or directory"},
+         {REFUSED, "No such file or directory"},
+         [](const std::string& d, const Program&) {
+             EXPECT_EQ(list_dir(d), std::vector<std::string>{"in"});
+         }},
+        {"a new name ending in a slash",
+         [](const std::string&) { return Job{"new/"}; },
+         {REFUSED, "Is a directory"},
+         {REFUSED, "Is a directory"},
+         [](const std::string& d, const Program&) {
+             EXPECT_EQ(list_dir(d), std::vector<std::string>{"in"});
+         }},
         {"a folder that does not exist",
          [](const std::string&) { return Job{"nodir/out"}; },
          {REFUSED, "No such file or directory"},
