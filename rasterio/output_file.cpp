@@ -56,7 +56,9 @@ void CleanupSignalSet(sigset_t* set) {
     for (int s : kCleanupSignals) sigaddset(set, s);
 }
 
-// A signal that the program was started with ignored (nohup) stays ignored.
+// Only a signal at its default action would end the process: one that the
+// program was started with ignored (nohup) stays ignored, and one that already
+// has a handler (a profiler's SIGPROF) keeps it.
 void InstallCleanupHandlers() {
     struct sigaction act;
     memset(&act, 0, sizeof act);
@@ -65,7 +67,9 @@ void InstallCleanupHandlers() {
     for (int k = 0; k < kCleanupSignalCount; k++) {
         g_handler_installed[k] = false;
         if (sigaction(kCleanupSignals[k], nullptr, &g_saved_actions[k]) != 0) continue;
-        if (g_saved_actions[k].sa_handler == SIG_IGN) continue;
+        if ((g_saved_actions[k].sa_flags & SA_SIGINFO) != 0 ||
+            g_saved_actions[k].sa_handler != SIG_DFL)
+            continue;
         g_handler_installed[k] = sigaction(kCleanupSignals[k], &act, nullptr) == 0;
     }
 }

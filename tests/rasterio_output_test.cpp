@@ -355,9 +355,15 @@ TEST(OutputFile, SignalActionsAreRestoredAfterTheWrite) {
     {
         OutputFile out;
         ASSERT_EQ(OpenOutput(path.c_str(), OUTPUT_GEOTIFF, &out), 0);
+        // A handler of the program's own stays; a signal at its default
+        // action gets the one that removes the temporary file.
         struct sigaction during;
         sigaction(SIGTERM, nullptr, &during);
-        EXPECT_NE(during.sa_handler, count_signal);
+        EXPECT_EQ(during.sa_handler, count_signal);
+        sigaction(SIGINT, nullptr, &during);
+        if (before_int.sa_handler == SIG_DFL) {
+            EXPECT_NE(during.sa_handler, SIG_DFL);
+        }
         ASSERT_EQ(CommitOutput(&out), 0);
         expect_actions_back("after a commit");
     }
