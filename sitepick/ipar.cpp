@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
-// A line is read into a buffer of this size: at most 1023 characters, line feed included.
-constexpr int LINE_BUFFER_SIZE = PATH_FIELD_SIZE;
+// The zone word of a date is compared whole with "UTC", so its first 1023
+// characters are enough to tell.
+constexpr int ZONE_SIZE = 1024;
 
 // Unmatched lines held in ExtraLines before the rest are reported and dropped.
 constexpr int MAX_EXTRA_LINES = GRID_EXTRA_LINES;
@@ -124,22 +126,18 @@ const KeyRow* match_key(const char* line) {
 // text from right after the key up to the double quote that ends the first
 // piece (all of it when none does); value holds the second piece, or is empty
 // and false is returned when the line has no value.
-bool cut_value(const char* after_key, char* missing_text, char* value) {
+bool cut_value(const char* after_key, std::string* missing_text, std::string* value) {
     const char* p = after_key;
     while (*p == '"') ++p;
     while (*p != '\0' && *p != '"') ++p;
-    const size_t first_end = static_cast<size_t>(p - after_key);
-    memcpy(missing_text, after_key, first_end);
-    missing_text[first_end] = '\0';
-    value[0] = '\0';
+    missing_text->assign(after_key, static_cast<size_t>(p - after_key));
+    value->clear();
     if (*p == '\0') return false;
     while (*p == '"') ++p;
     if (*p == '\0') return false;
     const char* start = p;
     while (*p != '\0' && *p != '"') ++p;
-    const size_t len = static_cast<size_t>(p - start);
-    memcpy(value, start, len);
-    value[len] = '\0';
+    value->assign(start, static_cast<size_t>(p - start));
     return true;
 }
 
@@ -173,7 +171,7 @@ int image_type_code(const char* value) {
 bool parse_date(const char* value, DateRecord* date) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     double seconds = 0.0;
-    char zone[LINE_BUFFER_SIZE];
+    char zone[ZONE_SIZE];
     if (sscanf(value, "%d/%d/%d %d:%d:%lf %1023s", &year, &month, &day, &hour, &minute, &seconds,
                zone) != 7) {
         return false;
@@ -307,12 +305,22 @@ int read_ipar(const char* path, GridRecord* grid) {
     int errors = 0;
     int size_tally = 0;
     int bounds_tally = 0;
-    char line[LINE_BUFFER_SIZE];
-    char missing_text[LINE_BUFFER_SIZE];
-    char value[LINE_BUFFER_SIZE];
+    TextLine text_line;
+    std::string missing_text;
+    std::string value;
+    long long number = 0;
+    int status;
 
-    while (ReadTextLine(fp.get(), line, LINE_BUFFER_SIZE)) {
+    while ((status = ReadTextLine(fp.get(), &text_line)) > 0) {
+        ++number;
+        const char* line = text_line.text.c_str();
         if (line[0] == '#' || strcmp(line, "\n") == 0) continue;
+        if (text_line.cut) {
+            fprintf(stderr, "%s: line %lld is longer than %zu characters\n", path, number,
+                    TEXT_LINE_KEEP);
+            ++errors;
+            continue;
+        }
 
         const KeyRow* row = match_key(line);
         if (row == nullptr) {
@@ -328,17 +336,23 @@ int read_ipar(const char* path, GridRecord* grid) {
             continue;
         }
 
-        const bool has_value = cut_value(line + strlen(row->key), missing_text, value);
+        const bool has_value = cut_value(line + strlen(row->key), &missing_text, &value);
         if (row->reported) {
-            if (!has_value) fprintf(stderr, "%s: can NOT read value from ipar\n", missing_text);
+            if (!has_value) {
+                fprintf(stderr, "%s: can NOT read value from ipar\n", missing_text.c_str());
+            }
             // After an error, reading ends at the next reported key.
             if (errors > 0) break;
         }
         if (!has_value) continue;
 
-        errors += store_value(*row, value, path, grid);
+        errors += store_value(*row, value.c_str(), path, grid);
         size_tally += row->size_weight;
         bounds_tally += row->bounds_weight;
+    }
+    if (status < 0) {
+        fprintf(stderr, "File Read Error : %s\n", path);
+        ++errors;
     }
     fp.reset();
 

@@ -5,8 +5,10 @@
 #include "rasterio.h"
 
 // Reads the .ipar file at path into grid, which starts as a default GridRecord.
-// Returns 0, or -1 when the file cannot be opened or an image-type or
-// byte-order error was counted. Every message goes to standard error.
+// Returns 0, or -1 when the file cannot be opened or read, or an image-type,
+// byte-order or over-long-line error was counted. A line longer than
+// TEXT_LINE_KEEP characters that is no comment is refused whole. Every message
+// goes to standard error.
 int read_ipar(const char* path, GridRecord* grid);
 
 // 0 when text begins with "RAD", 1 when it begins with "GEO", 2 otherwise.

@@ -721,15 +721,69 @@ TEST_F(SitepickIpar, CarriageReturnBeforeLineFeedIsNotPartOfTheLine) {
     EXPECT_STREQ(grid_.ExtraLines[1], "lone\rcr\n");
 }
 
-TEST_F(SitepickIpar, LongLinesAreReadInPiecesOf1023Characters) {
-    const std::string long_line(1500, 'x');
-    // A comment of exactly 1023 characters, then a key line that is the rest of that line.
-    const std::string comment = "#" + std::string(1022, 'c');
-    EXPECT_EQ(read(long_line + "\n" + comment + "NumPixels = \"9\"\n"), 0);
-    EXPECT_EQ(grid_.NumPixels, 9);
-    ASSERT_EQ(grid_.ExtraLineCount, 2);
-    EXPECT_EQ(std::string(grid_.ExtraLines[0]), std::string(1023, 'x'));
-    EXPECT_EQ(std::string(grid_.ExtraLines[1]), std::string(477, 'x') + "\n");
+TEST_F(SitepickIpar, LongLinesAreOneLineEach) {
+    const std::string x1023(1023, 'x');
+    const std::string s2000(2000, 's');
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += "extra\n";
+    const struct {
+        const char* name;
+        std::string text;
+        int status;
+        std::string err;                            // {path} stands for the .ipar path
+        std::function<void(GridRecord*)> expected;  // applied to a default record
+    } rows[] = {
+        {"comment of 2000 characters holding a key",
+         "#" + std::string(1022, 'c') + "NumPixels = \"9\"" + std::string(977, ' ') + "\n", 0, "",
+         [](GridRecord*) {}},
+        {"unmatched lines of 1022, 1023, 1024 and 2000 characters",
+         std::string(1022, 'x') + "\n" + x1023 + "\n" + x1023 + "y\n" + x1023 +
+             std::string(977, 'z') + "\r\n",
+         0, "",
+         [&](GridRecord* e) {
+             e->ExtraLineCount = 4;
+             strcpy(e->ExtraLines[0], (std::string(1022, 'x') + "\n").c_str());
+             for (int k = 1; k < 4; ++k) strcpy(e->ExtraLines[k], x1023.c_str());
+         }},
+        {"key lines with long values and long tails",
+         "SceneID1 = \"" + s2000 + "\"\nSensorName = \"" + s2000 + "\"\nNumPixels = \"12\"" +
+             std::string(2000, ' ') + "\n",
+         0, "",
+         [&](GridRecord* e) {
+             strcpy(e->SceneID1, s2000.c_str());
+             strcpy(e->SensorName, std::string(15, 's').c_str());
+             e->NumPixels = 12;
+         }},
+        {"value longer than its field", "SceneID1 = \"" + std::string(3000, 's') + "\"\n", 0, "",
+         [](GridRecord* e) { strcpy(e->SceneID1, std::string(2375, 's').c_str()); }},
+        {"the skip warning shows the whole line", forty + std::string(2000, 'w') + "\n", 0,
+         "warning : Too many undefined parameters in ipar file ({path})\n" +
+             std::string(2000, 'w') + "\n : skip line\n",
+         [](GridRecord* e) {
+             e->ExtraLineCount = 40;
+             for (int k = 0; k < 40; ++k) strcpy(e->ExtraLines[k], "extra\n");
+         }},
+        {"comment line of 3 MiB",
+         "#" + std::string(3 * TEXT_LINE_KEEP, 'x') + "\nNumLines = \"3\"\n", 0, "",
+         [](GridRecord* e) { e->NumLines = 3; }},
+        {"line longer than 1 MiB",
+         "NumLines = \"3\"\nBytePerLine = \"" + std::string(TEXT_LINE_KEEP, '7') +
+             "\"\nNumPixels = \"4\"\n",
+         -1, "{path}: line 2 is longer than 1048576 characters\n",
+         [](GridRecord* e) {
+             e->NumLines = 3;
+             e->NumPixels = 4;
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(read(row.text), row.status);
+        EXPECT_EQ(err_, testsupport::replace_all(row.err, "{path}", path_));
+        EXPECT_EQ(out_, "");
+        GridRecord e = DefaultGridRecord();
+        row.expected(&e);
+        expect_grid_eq(grid_, e);
+    }
 }
 
 TEST_F(SitepickIpar, FortyExtraLinesThenTheWarningPairForEachLineMore) {
