@@ -61,27 +61,6 @@ FILE* FileOpenSeekable(const char* path, uint64_t max_bytes) {
     return copy.release();
 }
 
-bool ReadTextLine(FILE* fp, char* line, int size) {
-    int n = 0;
-    while (n < size - 1) {
-        int c = getc(fp);
-        if (c == EOF) break;
-        if (c == '\r') {
-            int next = getc(fp);
-            if (next == '\n') {
-                c = '\n';
-            } else if (next != EOF) {
-                ungetc(next, fp);
-            }
-        }
-        line[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    line[n] = '\0';
-    if (ferror(fp)) return false;
-    return n > 0;
-}
-
 namespace {
 
 // Holds a stream's lock while one line is read with the unlocked calls.

@@ -216,12 +216,6 @@ FILE* FileOpen(const char* path, const char* mode);
 // start. Returns null after a message on stderr.
 FILE* FileOpenSeekable(const char* path, uint64_t max_bytes);
 
-// Reads one line as a text-mode stream gives it: at most size - 1 characters,
-// ending after a line feed; a carriage return right before a line feed is
-// dropped. A longer line comes back in pieces. False at the end of the file
-// or on a read error.
-bool ReadTextLine(FILE* fp, char* line, int size);
-
 // One line of a text file: its first TEXT_LINE_KEEP characters, the line feed
 // included when it is among them; cut when more characters stood before the
 // line feed (or the end of the file) than text keeps.
