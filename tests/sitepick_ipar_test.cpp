@@ -25,15 +25,23 @@ protected:
     int read(const std::string& text) {
         testsupport::write_file(path_, text);
         int status = 99;
-        Streams s = capture([&] { status = read_ipar(path_.c_str(), &grid_); });
+        Streams s = capture([&] { status = read_ipar(path_.c_str(), &grid_, &key_lines_); });
         out_ = s.out;
         err_ = s.err;
+        return status;
+    }
+
+    // The grid check on what read last gave; its messages land in err_.
+    int check() {
+        int status = 99;
+        err_ = capture([&] { status = check_ipar_grid(path_.c_str(), grid_, key_lines_); }).err;
         return status;
     }
 
     TempDir dir_;
     std::string path_ = dir_.file("image.raw.ipar");
     GridRecord grid_{};
+    IparKeyLines key_lines_;
     std::string out_;
     std::string err_;
 };
@@ -180,20 +188,46 @@ TEST_F(SitepickIpar, TalliedKeysInAnyOrder) {
     EXPECT_EQ(grid_.GridSpacingNS, -0.25);
 }
 
-TEST_F(SitepickIpar, EachMissingTalliedKeyLeavesTheSpacingsZero) {
+// The key of a line of kTallied.
+std::string key_of(const char* line) {
+    return std::string(line, strchr(line, ' ') - line);
+}
+
+TEST_F(SitepickIpar, EachMissingTalliedKeyLeavesTheSpacingsZeroAndTheGridRefused) {
     for (int skip = 0; skip < 8; ++skip) {
         EXPECT_EQ(read(tallied_file(skip)), 0) << kTallied[skip];
         EXPECT_EQ(grid_.GridSpacingEW, 0.0) << kTallied[skip];
         EXPECT_EQ(grid_.GridSpacingNS, 0.0) << kTallied[skip];
+        EXPECT_EQ(check(), -1) << kTallied[skip];
+        EXPECT_EQ(err_,
+                  path_ + ": can NOT derive the grid: no " + key_of(kTallied[skip]) + " value\n");
     }
 }
 
-TEST_F(SitepickIpar, EachTalliedKeyTwiceLeavesTheSpacingsZero) {
+TEST_F(SitepickIpar, EachTalliedKeyTwiceLeavesTheSpacingsZeroAndTheGridRefused) {
     for (int twice = 0; twice < 8; ++twice) {
         EXPECT_EQ(read(tallied_file() + kTallied[twice]), 0) << kTallied[twice];
         EXPECT_EQ(grid_.GridSpacingEW, 0.0) << kTallied[twice];
         EXPECT_EQ(grid_.GridSpacingNS, 0.0) << kTallied[twice];
+        EXPECT_EQ(check(), -1) << kTallied[twice];
+        EXPECT_EQ(err_, path_ + ": can NOT derive the grid: " + key_of(kTallied[twice]) +
+                            " given on 2 lines\n");
     }
+    // Eleven ImageType lines stand in for the missing BytePerLine: the tallies
+    // come out right, and the grid is taken.
+    std::string ten_more;
+    for (int k = 0; k < 10; ++k) ten_more += kTallied[0];
+    EXPECT_EQ(read(tallied_file(3) + ten_more), 0);
+    EXPECT_NEAR(grid_.GridSpacingEW, 0.001, 1e-12);
+    EXPECT_EQ(check(), 0);
+    EXPECT_EQ(err_, "");
+    // Lines without a value are not counted.
+    EXPECT_EQ(read(tallied_file() + "NumLines\nSouthLat = \n"), 0);
+    EXPECT_EQ(check(), 0);
+    // A radar grid is not placed by longitude and latitude: nothing is checked.
+    EXPECT_EQ(read(tallied_file(5) + "CoordSysType = \"RAD\"\n"), 0);
+    EXPECT_EQ(check(), 0);
+    EXPECT_EQ(err_, "");
 }
 
 TEST_F(SitepickIpar, ALaterLineOverridesAnEarlierOne) {
@@ -817,6 +851,20 @@ TEST_F(SitepickIpar, OnePixelWideMakesTheEastWestSpacingTheIeeeQuotient) {
     EXPECT_EQ(read(text), 0);
     EXPECT_TRUE(std::isnan(grid_.GridSpacingEW));
     EXPECT_TRUE(std::isnan(grid_.GridSpacingNS));
+    // Such spacings place no point, and neither does one of 0 from equal bounds.
+    EXPECT_EQ(check(), -1);
+    EXPECT_EQ(err_, path_ +
+                        ": can NOT derive GridSpacingEW from NumPixels 1, WestLon 130 and "
+                        "EastLon 130\n" +
+                        path_ +
+                        ": can NOT derive GridSpacingNS from NumLines 1, SouthLat 35 and "
+                        "NorthLat 35\n");
+    EXPECT_EQ(read(tallied_file(6) + "NorthLat = \"33.001\"\n"), 0);
+    EXPECT_EQ(grid_.GridSpacingNS, 0.0);
+    EXPECT_EQ(check(), -1);
+    EXPECT_EQ(err_, path_ +
+                        ": can NOT derive GridSpacingNS from NumLines 3000, SouthLat 33.001 and "
+                        "NorthLat 33.001\n");
 }
 
 TEST_F(SitepickIpar, TextValuesLongerThanTheirFieldsAreCutToFit) {
