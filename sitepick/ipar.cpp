@@ -419,19 +419,22 @@ int check_ipar_grid(const char* ipar_path, const GridRecord& grid, const IparKey
         }
         status = -1;
     }
-    // A count given but not positive leaves no pixel (or line) to place a point on.
-    const bool pixels_given = key_lines.NumPixels > 0;
-    const bool lines_given = key_lines.NumLines > 0;
-    const bool pixels_ok = !pixels_given || grid.NumPixels > 0;
-    const bool lines_ok = !lines_given || grid.NumLines > 0;
+    // A count that is not positive leaves no pixel (or line) to place a point
+    // on; one reported missing above is not reported again.
+    const bool pixels_ok = grid.NumPixels > 0;
+    const bool lines_ok = grid.NumLines > 0;
     if (!pixels_ok) {
-        fprintf(stderr, "%s: can NOT derive the grid: NumPixels %d is out of range\n", ipar_path,
-                grid.NumPixels);
+        if (computed || key_lines.NumPixels > 0) {
+            fprintf(stderr, "%s: can NOT derive the grid: NumPixels %d is out of range\n",
+                    ipar_path, grid.NumPixels);
+        }
         status = -1;
     }
     if (!lines_ok) {
-        fprintf(stderr, "%s: can NOT derive the grid: NumLines %d is out of range\n", ipar_path,
-                grid.NumLines);
+        if (computed || key_lines.NumLines > 0) {
+            fprintf(stderr, "%s: can NOT derive the grid: NumLines %d is out of range\n", ipar_path,
+                    grid.NumLines);
+        }
         status = -1;
     }
     if (!computed) {

@@ -221,6 +221,11 @@ TEST_F(SitepickIpar, EachTalliedKeyTwiceLeavesTheSpacingsZeroAndTheGridRefused) 
     EXPECT_NEAR(grid_.GridSpacingEW, 0.001, 1e-12);
     EXPECT_EQ(check(), 0);
     EXPECT_EQ(err_, "");
+    // So do 101 of them for a missing NumPixels, which leaves no pixel.
+    for (int k = 0; k < 90; ++k) ten_more += kTallied[0];
+    EXPECT_EQ(read(tallied_file(1) + ten_more), 0);
+    EXPECT_EQ(check(), -1);
+    EXPECT_EQ(err_, path_ + ": can NOT derive the grid: NumPixels 0 is out of range\n");
     // Lines without a value are not counted.
     EXPECT_EQ(read(tallied_file() + "NumLines\nSouthLat = \n"), 0);
     EXPECT_EQ(check(), 0);
