@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <string>
 
 FILE* FileOpen(const char* path, const char* mode) {
     FILE* fp = fopen(path, mode);
@@ -59,25 +61,94 @@ FILE* FileOpenSeekable(const char* path, uint64_t max_bytes) {
     return copy.release();
 }
 
-bool ReadTextLine(FILE* fp, char* line, int size) {
-    int n = 0;
-    while (n < size - 1) {
-        int c = getc(fp);
-        if (c == EOF) break;
-        if (c == '\r') {
-            int next = getc(fp);
-            if (next == '\n') {
-                c = '\n';
-            } else if (next != EOF) {
-                ungetc(next, fp);
+namespace {
+
+// Holds a stream's lock while one line is read with the unlocked calls.
+struct StreamLock {
+    explicit StreamLock(FILE* fp) : fp(fp) { flockfile(fp); }
+    ~StreamLock() { funlockfile(fp); }
+    StreamLock(const StreamLock&) = delete;
+    StreamLock& operator=(const StreamLock&) = delete;
+    FILE* fp;
+};
+
+// Searches a line handed over in blocks for a text, as strstr searches the
+// whole line: up to its first NUL. Only the last find_len - 1 characters of
+// what was searched are carried over, so a match across two blocks is seen.
+struct LineSearch {
+    LineSearch(const char* find, bool* found) : find(find), found(found) {
+        if (find == nullptr) return;
+        find_len = strlen(find);
+        *found = find_len == 0;
+    }
+    void feed(const char* data, size_t n) {
+        if (find == nullptr || *found || ended) return;
+        const void* nul = memchr(data, '\0', n);
+        if (nul != nullptr) {
+            n = static_cast<size_t>(static_cast<const char*>(nul) - data);
+            ended = true;
+        }
+        carry.append(data, n);
+        if (memmem(carry.data(), carry.size(), find, find_len) != nullptr) {
+            *found = true;
+            return;
+        }
+        if (carry.size() >= find_len) carry.erase(0, carry.size() - (find_len - 1));
+    }
+    const char* find;
+    bool* found;
+    size_t find_len = 0;
+    bool ended = false;
+    std::string carry;
+};
+
+// Appends what text still has room for. Characters beyond it cut the line,
+// unless the only one is the line feed that ends it.
+void keep_block(TextLine* line, const char* data, size_t n) {
+    const size_t room = TEXT_LINE_KEEP - line->text.size();
+    const size_t take = n < room ? n : room;
+    line->text.append(data, take);
+    if (n > take && !(n - take == 1 && data[n - 1] == '\n')) line->cut = true;
+}
+
+}  // namespace
+
+int ReadTextLine(FILE* fp, TextLine* line, const char* find, bool* found) {
+    line->text.clear();
+    line->cut = false;
+    bool found_here = false;
+    LineSearch search(find, found != nullptr ? found : &found_here);
+    char block[4096];
+    size_t n = 0;
+    bool any = false;
+    try {
+        StreamLock lock(fp);
+        int c;
+        while ((c = getc_unlocked(fp)) != EOF) {
+            any = true;
+            if (c == '\r') {
+                const int next = getc_unlocked(fp);
+                if (next == '\n') {
+                    c = '\n';
+                } else if (next != EOF) {
+                    ungetc(next, fp);
+                }
+            }
+            block[n++] = static_cast<char>(c);
+            if (c == '\n') break;
+            if (n == sizeof block) {
+                keep_block(line, block, n);
+                search.feed(block, n);
+                n = 0;
             }
         }
-        line[n++] = static_cast<char>(c);
-        if (c == '\n') break;
+        keep_block(line, block, n);
+        search.feed(block, n);
+    } catch (const std::bad_alloc&) {
+        return -1;
     }
-    line[n] = '\0';
-    if (ferror(fp)) return false;
-    return n > 0;
+    if (ferror(fp)) return -1;
+    return any ? 1 : 0;
 }
 
 int SetPathField(char* field, const char* value) {

@@ -10,8 +10,11 @@
 #include <memory>
 #include <string>
 
-// Size of every path field and text line buffer; a path holds at most 1023 characters.
+// Size of every path field; a path holds at most 1023 characters.
 constexpr int PATH_FIELD_SIZE = 1024;
+
+// Characters of a text line that ReadTextLine keeps; the rest of a longer line is read past.
+constexpr size_t TEXT_LINE_KEEP = 1048576;
 
 // Image type codes.
 enum ImageTypeCode {
@@ -213,11 +216,21 @@ FILE* FileOpen(const char* path, const char* mode);
 // start. Returns null after a message on stderr.
 FILE* FileOpenSeekable(const char* path, uint64_t max_bytes);
 
-// Reads one line as a text-mode stream gives it: at most size - 1 characters,
-// ending after a line feed; a carriage return right before a line feed is
-// dropped. A longer line comes back in pieces. False at the end of the file
-// or on a read error.
-bool ReadTextLine(FILE* fp, char* line, int size);
+// One line of a text file: its first TEXT_LINE_KEEP characters, the line feed
+// included when it is among them; cut when more characters stood before the
+// line feed (or the end of the file) than text keeps.
+struct TextLine {
+    std::string text;
+    bool cut = false;
+};
+
+// Reads one whole line, however long, as a text-mode stream gives it (a
+// carriage return right before a line feed is dropped) into line; memory stays
+// bounded by TEXT_LINE_KEEP. When find is given, *found tells whether the whole
+// line up to its first NUL, as strstr would see it, contains find, also past
+// what text keeps. Returns 1 when a line was read, 0 at the end of the file,
+// -1 on a read error or when no memory is left for the line.
+int ReadTextLine(FILE* fp, TextLine* line, const char* find = nullptr, bool* found = nullptr);
 
 // Copies value into a path field. Returns 0, or -1 (with a message on stderr)
 // when it does not fit in 1023 characters; the field is then left empty.

@@ -9,18 +9,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
-// A line is read into a buffer of this size: at most 1023 characters, line feed included.
-constexpr int LINE_BUFFER_SIZE = PATH_FIELD_SIZE;
+// The zone word of a date is compared whole with "UTC", so its first 1023
+// characters are enough to tell.
+constexpr int ZONE_SIZE = 1024;
 
 // Unmatched lines held in ExtraLines before the rest are reported and dropped.
 constexpr int MAX_EXTRA_LINES = GRID_EXTRA_LINES;
 
 // The size and bounds tallies reach this only when each of their four keys
 // stood on exactly one line (weights 1, 10, 100, 1000).
-constexpr int TALLY_COMPLETE = 1111;
+constexpr int64_t TALLY_COMPLETE = 1111;
 
 enum class Conv {
     WholeText,
@@ -44,8 +46,7 @@ struct KeyRow {
     size_t offset;  // of the GridRecord field the row sets
     size_t size;    // of that field (the room of a text field)
     bool reported;
-    int size_weight;
-    int bounds_weight;
+    int64_t IparKeyLines::*lines;  // the count of the key's lines, for the keys of the grid
     Also also;
 };
 
@@ -54,64 +55,102 @@ struct KeyRow {
 // The keys in the order in which they are tested. No key is a prefix of another,
 // so a line matches at most one of them.
 const KeyRow kKeys[] = {
-    {"SensorName", Conv::WholeText, FIELD(SensorName), true, 0, 0, Also::Nothing},
-    {"ModeName", Conv::FirstWord, FIELD(ModeName), true, 0, 0, Also::Nothing},
-    {"BeamName", Conv::FirstWord, FIELD(BeamName), true, 0, 0, Also::Nothing},
-    {"Polarization", Conv::FirstWord, FIELD(Polarization), true, 0, 0, Also::Nothing},
-    {"BeamDir", Conv::BeamDir, FIELD(BeamDir), true, 0, 0, Also::Nothing},
-    {"ProcType", Conv::FirstWord, FIELD(ProcType), false, 0, 0, Also::Nothing},
-    {"ImageType", Conv::ImageType, FIELD(ImageType), false, 1, 0, Also::Nothing},
-    {"Endian", Conv::ByteOrder, FIELD(Endian), false, 0, 0, Also::Nothing},
-    {"FirstLineDate", Conv::Date, FIELD(FirstLineDate), true, 0, 0, Also::Nothing},
-    {"BytePerLine", Conv::Integer, FIELD(BytePerLine), false, 10, 0, Also::Nothing},
-    {"PrefixSize", Conv::Integer, FIELD(PrefixSize), true, 0, 0, Also::Nothing},
-    {"NumPixels", Conv::Integer, FIELD(NumPixels), false, 100, 0, Also::Nothing},
-    {"NumLines", Conv::Integer, FIELD(NumLines), false, 1000, 0, Also::Nothing},
-    {"BiasOffset", Conv::Real, FIELD(BiasOffset), true, 0, 0, Also::Nothing},
-    {"WaveLength", Conv::Real, FIELD(WaveLength), false, 0, 0, Also::Nothing},
-    {"SamplingFreq", Conv::Real, FIELD(SamplingFreq), false, 0, 0, Also::Nothing},
-    {"PulseWidth", Conv::Real, FIELD(PulseWidth), true, 0, 0, Also::Nothing},
-    {"ChirpRate", Conv::Real, FIELD(ChirpRate), true, 0, 0, Also::Nothing},
-    {"OffNadir", Conv::Real, FIELD(OffNadir), true, 0, 0, Also::Nothing},
-    {"PRF", Conv::Real, FIELD(PRF), true, 0, 0, Also::NumPrfOne},
-    {"NearestSlantRange", Conv::Real, FIELD(NearestSlantRange), true, 0, 0, Also::Nothing},
-    {"NumRgLook", Conv::Integer, FIELD(NumRgLook), false, 0, 0, Also::Nothing},
-    {"NumAzLook", Conv::Integer, FIELD(NumAzLook), false, 0, 0, Also::Nothing},
-    {"SatHeight", Conv::Real, FIELD(SatHeight), true, 0, 0, Also::Nothing},
-    {"EarthRadius", Conv::Real, FIELD(EarthRadius), true, 0, 0, Also::Nothing},
-    {"ScVel", Conv::Real, FIELD(ScVel), true, 0, 0, Also::Nothing},
-    {"DopCef0", Conv::Real, FIELD(DopCef0), true, 0, 0, Also::Nothing},
-    {"DopCef1", Conv::Real, FIELD(DopCef1), true, 0, 0, Also::Nothing},
-    {"DopCef2", Conv::Real, FIELD(DopCef2), true, 0, 0, Also::NumDopCefThree},
-    {"PrfChgPos", Conv::Integer, FIELD(PrfChgPos), true, 0, 0, Also::Nothing},
-    {"SceneID1", Conv::FirstWord, FIELD(SceneID1), true, 0, 0, Also::Nothing},
-    {"CoordSysType", Conv::CoordSys, FIELD(CoordSysType), false, 0, 0, Also::Nothing},
-    {"ScanNo", Conv::Integer, FIELD(ScanNo), true, 0, 0, Also::Nothing},
-    {"BstOvlap", Conv::Integer, FIELD(BstOvlap), true, 0, 0, Also::Nothing},
-    {"RgBandWidth", Conv::Real, FIELD(RgBandWidth), true, 0, 0, Also::Nothing},
-    {"AzBandWidth", Conv::Real, FIELD(AzBandWidth), true, 0, 0, Also::Nothing},
-    {"AzCenterFreqStdRange", Conv::Real, FIELD(AzCenterFreqStdRange), true, 0, 0, Also::Nothing},
-    {"AzCenterFreqCef0", Conv::Real, FIELD(AzCenterFreqCef0), true, 0, 0, Also::Nothing},
-    {"AzCenterFreqCef1", Conv::Real, FIELD(AzCenterFreqCef1), true, 0, 0, Also::Nothing},
-    {"AzCenterFreqCef2", Conv::Real, FIELD(AzCenterFreqCef2), true, 0, 0, Also::Nothing},
-    {"ZeroDopFlag", Conv::Integer, FIELD(ZeroDopFlag), true, 0, 0, Also::Nothing},
-    {"FirstLineNearPixelLat", Conv::Real, FIELD(FirstLineNearPixelLat), false, 0, 0, Also::Nothing},
-    {"FirstLineNearPixelLon", Conv::Real, FIELD(FirstLineNearPixelLon), false, 0, 0, Also::Nothing},
-    {"FirstLineFarPixelLat", Conv::Real, FIELD(FirstLineFarPixelLat), false, 0, 0, Also::Nothing},
-    {"FirstLineFarPixelLon", Conv::Real, FIELD(FirstLineFarPixelLon), false, 0, 0, Also::Nothing},
-    {"LastLineNearPixelLat", Conv::Real, FIELD(LastLineNearPixelLat), false, 0, 0, Also::Nothing},
-    {"LastLineNearPixelLon", Conv::Real, FIELD(LastLineNearPixelLon), false, 0, 0, Also::Nothing},
-    {"LastLineFarPixelLat", Conv::Real, FIELD(LastLineFarPixelLat), false, 0, 0, Also::Nothing},
-    {"LastLineFarPixelLon", Conv::Real, FIELD(LastLineFarPixelLon), false, 0, 0, Also::Nothing},
-    {"SouthLat", Conv::Real, FIELD(SouthLat), false, 0, 1, Also::Nothing},
-    {"NorthLat", Conv::Real, FIELD(NorthLat), false, 0, 10, Also::Nothing},
-    {"WestLon", Conv::Real, FIELD(WestLon), false, 0, 100, Also::Nothing},
-    {"EastLon", Conv::Real, FIELD(EastLon), false, 0, 1000, Also::Nothing},
-    {"DifSarMethod", Conv::Method, FIELD(DifSarMethod), true, 0, 0, Also::Nothing},
-    {"DemFile", Conv::DemKind, FIELD(DemFile), true, 0, 0, Also::Nothing},
+    {"SensorName", Conv::WholeText, FIELD(SensorName), true, nullptr, Also::Nothing},
+    {"ModeName", Conv::FirstWord, FIELD(ModeName), true, nullptr, Also::Nothing},
+    {"BeamName", Conv::FirstWord, FIELD(BeamName), true, nullptr, Also::Nothing},
+    {"Polarization", Conv::FirstWord, FIELD(Polarization), true, nullptr, Also::Nothing},
+    {"BeamDir", Conv::BeamDir, FIELD(BeamDir), true, nullptr, Also::Nothing},
+    {"ProcType", Conv::FirstWord, FIELD(ProcType), false, nullptr, Also::Nothing},
+    {"ImageType", Conv::ImageType, FIELD(ImageType), false, &IparKeyLines::ImageType,
+     Also::Nothing},
+    {"Endian", Conv::ByteOrder, FIELD(Endian), false, nullptr, Also::Nothing},
+    {"FirstLineDate", Conv::Date, FIELD(FirstLineDate), true, nullptr, Also::Nothing},
+    {"BytePerLine", Conv::Integer, FIELD(BytePerLine), false, &IparKeyLines::BytePerLine,
+     Also::Nothing},
+    {"PrefixSize", Conv::Integer, FIELD(PrefixSize), true, nullptr, Also::Nothing},
+    {"NumPixels", Conv::Integer, FIELD(NumPixels), false, &IparKeyLines::NumPixels, Also::Nothing},
+    {"NumLines", Conv::Integer, FIELD(NumLines), false, &IparKeyLines::NumLines, Also::Nothing},
+    {"BiasOffset", Conv::Real, FIELD(BiasOffset), true, nullptr, Also::Nothing},
+    {"WaveLength", Conv::Real, FIELD(WaveLength), false, nullptr, Also::Nothing},
+    {"SamplingFreq", Conv::Real, FIELD(SamplingFreq), false, nullptr, Also::Nothing},
+    {"PulseWidth", Conv::Real, FIELD(PulseWidth), true, nullptr, Also::Nothing},
+    {"ChirpRate", Conv::Real, FIELD(ChirpRate), true, nullptr, Also::Nothing},
+    {"OffNadir", Conv::Real, FIELD(OffNadir), true, nullptr, Also::Nothing},
+    {"PRF", Conv::Real, FIELD(PRF), true, nullptr, Also::NumPrfOne},
+    {"NearestSlantRange", Conv::Real, FIELD(NearestSlantRange), true, nullptr, Also::Nothing},
+    {"NumRgLook", Conv::Integer, FIELD(NumRgLook), false, nullptr, Also::Nothing},
+    {"NumAzLook", Conv::Integer, FIELD(NumAzLook), false, nullptr, Also::Nothing},
+    {"SatHeight", Conv::Real, FIELD(SatHeight), true, nullptr, Also::Nothing},
+    {"EarthRadius", Conv::Real, FIELD(EarthRadius), true, nullptr, Also::Nothing},
+    {"ScVel", Conv::Real, FIELD(ScVel), true, nullptr, Also::Nothing},
+    {"DopCef0", Conv::Real, FIELD(DopCef0), true, nullptr, Also::Nothing},
+    {"DopCef1", Conv::Real, FIELD(DopCef1), true, nullptr, Also::Nothing},
+    {"DopCef2", Conv::Real, FIELD(DopCef2), true, nullptr, Also::NumDopCefThree},
+    {"PrfChgPos", Conv::Integer, FIELD(PrfChgPos), true, nullptr, Also::Nothing},
+    {"SceneID1", Conv::FirstWord, FIELD(SceneID1), true, nullptr, Also::Nothing},
+    {"CoordSysType", Conv::CoordSys, FIELD(CoordSysType), false, nullptr, Also::Nothing},
+    {"ScanNo", Conv::Integer, FIELD(ScanNo), true, nullptr, Also::Nothing},
+    {"BstOvlap", Conv::Integer, FIELD(BstOvlap), true, nullptr, Also::Nothing},
+    {"RgBandWidth", Conv::Real, FIELD(RgBandWidth), true, nullptr, Also::Nothing},
+    {"AzBandWidth", Conv::Real, FIELD(AzBandWidth), true, nullptr, Also::Nothing},
+    {"AzCenterFreqStdRange", Conv::Real, FIELD(AzCenterFreqStdRange), true, nullptr, Also::Nothing},
+    {"AzCenterFreqCef0", Conv::Real, FIELD(AzCenterFreqCef0), true, nullptr, Also::Nothing},
+    {"AzCenterFreqCef1", Conv::Real, FIELD(AzCenterFreqCef1), true, nullptr, Also::Nothing},
+    {"AzCenterFreqCef2", Conv::Real, FIELD(AzCenterFreqCef2), true, nullptr, Also::Nothing},
+    {"ZeroDopFlag", Conv::Integer, FIELD(ZeroDopFlag), true, nullptr, Also::Nothing},
+    {"FirstLineNearPixelLat", Conv::Real, FIELD(FirstLineNearPixelLat), false, nullptr,
+     Also::Nothing},
+    {"FirstLineNearPixelLon", Conv::Real, FIELD(FirstLineNearPixelLon), false, nullptr,
+     Also::Nothing},
+    {"FirstLineFarPixelLat", Conv::Real, FIELD(FirstLineFarPixelLat), false, nullptr,
+     Also::Nothing},
+    {"FirstLineFarPixelLon", Conv::Real, FIELD(FirstLineFarPixelLon), false, nullptr,
+     Also::Nothing},
+    {"LastLineNearPixelLat", Conv::Real, FIELD(LastLineNearPixelLat), false, nullptr,
+     Also::Nothing},
+    {"LastLineNearPixelLon", Conv::Real, FIELD(LastLineNearPixelLon), false, nullptr,
+     Also::Nothing},
+    {"LastLineFarPixelLat", Conv::Real, FIELD(LastLineFarPixelLat), false, nullptr, Also::Nothing},
+    {"LastLineFarPixelLon", Conv::Real, FIELD(LastLineFarPixelLon), false, nullptr, Also::Nothing},
+    {"SouthLat", Conv::Real, FIELD(SouthLat), false, &IparKeyLines::SouthLat, Also::Nothing},
+    {"NorthLat", Conv::Real, FIELD(NorthLat), false, &IparKeyLines::NorthLat, Also::Nothing},
+    {"WestLon", Conv::Real, FIELD(WestLon), false, &IparKeyLines::WestLon, Also::Nothing},
+    {"EastLon", Conv::Real, FIELD(EastLon), false, &IparKeyLines::EastLon, Also::Nothing},
+    {"DifSarMethod", Conv::Method, FIELD(DifSarMethod), true, nullptr, Also::Nothing},
+    {"DemFile", Conv::DemKind, FIELD(DemFile), true, nullptr, Also::Nothing},
 };
 
 #undef FIELD
+
+// The keys of the two tallies in the order of the table, with their weights.
+struct TalliedKey {
+    const char* key;
+    int64_t IparKeyLines::*lines;
+    int64_t weight;
+    bool bounds;  // of the bounds tally, else of the size tally
+};
+
+const TalliedKey kTallied[] = {
+    {"ImageType", &IparKeyLines::ImageType, 1, false},
+    {"BytePerLine", &IparKeyLines::BytePerLine, 10, false},
+    {"NumPixels", &IparKeyLines::NumPixels, 100, false},
+    {"NumLines", &IparKeyLines::NumLines, 1000, false},
+    {"SouthLat", &IparKeyLines::SouthLat, 1, true},
+    {"NorthLat", &IparKeyLines::NorthLat, 10, true},
+    {"WestLon", &IparKeyLines::WestLon, 100, true},
+    {"EastLon", &IparKeyLines::EastLon, 1000, true},
+};
+
+// The spacings are computed only when both tallies come out at 1111. The
+// counts are 64-bit, so however many lines a key stands on nothing wraps.
+bool tallies_complete(const IparKeyLines& key_lines) {
+    int64_t size_tally = 0;
+    int64_t bounds_tally = 0;
+    for (const TalliedKey& t : kTallied) {
+        (t.bounds ? bounds_tally : size_tally) += t.weight * (key_lines.*t.lines);
+    }
+    return size_tally == TALLY_COMPLETE && bounds_tally == TALLY_COMPLETE;
+}
 
 const KeyRow* match_key(const char* line) {
     for (const KeyRow& row : kKeys) {
@@ -124,22 +163,18 @@ const KeyRow* match_key(const char* line) {
 // text from right after the key up to the double quote that ends the first
 // piece (all of it when none does); value holds the second piece, or is empty
 // and false is returned when the line has no value.
-bool cut_value(const char* after_key, char* missing_text, char* value) {
+bool cut_value(const char* after_key, std::string* missing_text, std::string* value) {
     const char* p = after_key;
     while (*p == '"') ++p;
     while (*p != '\0' && *p != '"') ++p;
-    const size_t first_end = static_cast<size_t>(p - after_key);
-    memcpy(missing_text, after_key, first_end);
-    missing_text[first_end] = '\0';
-    value[0] = '\0';
+    missing_text->assign(after_key, static_cast<size_t>(p - after_key));
+    value->clear();
     if (*p == '\0') return false;
     while (*p == '"') ++p;
     if (*p == '\0') return false;
     const char* start = p;
     while (*p != '\0' && *p != '"') ++p;
-    const size_t len = static_cast<size_t>(p - start);
-    memcpy(value, start, len);
-    value[len] = '\0';
+    value->assign(start, static_cast<size_t>(p - start));
     return true;
 }
 
@@ -173,7 +208,7 @@ int image_type_code(const char* value) {
 bool parse_date(const char* value, DateRecord* date) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     double seconds = 0.0;
-    char zone[LINE_BUFFER_SIZE];
+    char zone[ZONE_SIZE];
     if (sscanf(value, "%d/%d/%d %d:%d:%lf %1023s", &year, &month, &day, &hour, &minute, &seconds,
                zone) != 7) {
         return false;
@@ -299,20 +334,31 @@ int parse_coord_sys_type(const char* text) {
     return COORD_UNKNOWN;
 }
 
-int read_ipar(const char* path, GridRecord* grid) {
+int read_ipar(const char* path, GridRecord* grid, IparKeyLines* key_lines) {
     *grid = DefaultGridRecord();
+    IparKeyLines lines_here;
+    IparKeyLines& counts = key_lines != nullptr ? *key_lines : lines_here;
+    counts = IparKeyLines();
     FileGuard fp(FileOpen(path, "r"));
     if (!fp) return -1;
 
     int errors = 0;
-    int size_tally = 0;
-    int bounds_tally = 0;
-    char line[LINE_BUFFER_SIZE];
-    char missing_text[LINE_BUFFER_SIZE];
-    char value[LINE_BUFFER_SIZE];
+    TextLine text_line;
+    std::string missing_text;
+    std::string value;
+    long long number = 0;
+    int status;
 
-    while (ReadTextLine(fp.get(), line, LINE_BUFFER_SIZE)) {
+    while ((status = ReadTextLine(fp.get(), &text_line)) > 0) {
+        ++number;
+        const char* line = text_line.text.c_str();
         if (line[0] == '#' || strcmp(line, "\n") == 0) continue;
+        if (text_line.cut) {
+            fprintf(stderr, "%s: line %lld is longer than %zu characters\n", path, number,
+                    TEXT_LINE_KEEP);
+            ++errors;
+            continue;
+        }
 
         const KeyRow* row = match_key(line);
         if (row == nullptr) {
@@ -328,23 +374,86 @@ int read_ipar(const char* path, GridRecord* grid) {
             continue;
         }
 
-        const bool has_value = cut_value(line + strlen(row->key), missing_text, value);
+        const bool has_value = cut_value(line + strlen(row->key), &missing_text, &value);
         if (row->reported) {
-            if (!has_value) fprintf(stderr, "%s: can NOT read value from ipar\n", missing_text);
+            if (!has_value) {
+                fprintf(stderr, "%s: can NOT read value from ipar\n", missing_text.c_str());
+            }
             // After an error, reading ends at the next reported key.
             if (errors > 0) break;
         }
         if (!has_value) continue;
 
-        errors += store_value(*row, value, path, grid);
-        size_tally += row->size_weight;
-        bounds_tally += row->bounds_weight;
+        errors += store_value(*row, value.c_str(), path, grid);
+        if (row->lines != nullptr) ++(counts.*row->lines);
+    }
+    if (status < 0) {
+        fprintf(stderr, "File Read Error : %s\n", path);
+        ++errors;
     }
     fp.reset();
 
-    if (size_tally == TALLY_COMPLETE && bounds_tally == TALLY_COMPLETE) {
+    if (tallies_complete(counts)) {
         grid->GridSpacingEW = (grid->EastLon - grid->WestLon) / count_less_one(grid->NumPixels);
         grid->GridSpacingNS = (grid->NorthLat - grid->SouthLat) / count_less_one(grid->NumLines);
     }
     return errors > 0 ? -1 : 0;
+}
+
+int check_ipar_grid(const char* ipar_path, const GridRecord& grid, const IparKeyLines& key_lines) {
+    if (grid.CoordSysType == COORD_RAD) {
+        return 0;
+    }
+    int status = 0;
+    const bool computed = tallies_complete(key_lines);
+    if (!computed) {
+        // Not all once: at least one key is missing or repeated.
+        for (const TalliedKey& t : kTallied) {
+            const int64_t lines = key_lines.*t.lines;
+            if (lines == 0) {
+                fprintf(stderr, "%s: can NOT derive the grid: no %s value\n", ipar_path, t.key);
+            } else if (lines > 1) {
+                fprintf(stderr, "%s: can NOT derive the grid: %s given on %lld lines\n", ipar_path,
+                        t.key, static_cast<long long>(lines));
+            }
+        }
+        status = -1;
+    }
+    // A count that is not positive leaves no pixel (or line) to place a point
+    // on; one reported missing above is not reported again.
+    const bool pixels_ok = grid.NumPixels > 0;
+    const bool lines_ok = grid.NumLines > 0;
+    if (!pixels_ok) {
+        if (computed || key_lines.NumPixels > 0) {
+            fprintf(stderr, "%s: can NOT derive the grid: NumPixels %d is out of range\n",
+                    ipar_path, grid.NumPixels);
+        }
+        status = -1;
+    }
+    if (!lines_ok) {
+        if (computed || key_lines.NumLines > 0) {
+            fprintf(stderr, "%s: can NOT derive the grid: NumLines %d is out of range\n", ipar_path,
+                    grid.NumLines);
+        }
+        status = -1;
+    }
+    if (!computed) {
+        return status;
+    }
+    // A spacing of 1 / 0 (NumPixels or NumLines 1) or of bounds that overflow
+    // lands every point on pixel 0, however far away; one of 0 (equal bounds)
+    // divides every point by 0. Neither places a point.
+    if (pixels_ok && !(std::isfinite(grid.GridSpacingEW) && grid.GridSpacingEW != 0.0)) {
+        fprintf(stderr,
+                "%s: can NOT derive GridSpacingEW from NumPixels %d, WestLon %g and EastLon %g\n",
+                ipar_path, grid.NumPixels, grid.WestLon, grid.EastLon);
+        status = -1;
+    }
+    if (lines_ok && !(std::isfinite(grid.GridSpacingNS) && grid.GridSpacingNS != 0.0)) {
+        fprintf(stderr,
+                "%s: can NOT derive GridSpacingNS from NumLines %d, SouthLat %g and NorthLat %g\n",
+                ipar_path, grid.NumLines, grid.SouthLat, grid.NorthLat);
+        status = -1;
+    }
+    return status;
 }

@@ -9,9 +9,6 @@
 
 namespace {
 
-// Lines are read in pieces of this buffer's size, as the list format says.
-constexpr int LINE_BUFFER_SIZE = 1024;
-
 // A list that is not a regular file (a pipe, say) is read into memory first,
 // since it is read twice. 64 MiB is over a million points at a typical 50
 // bytes a line, whose records (each with a 1024-byte comment) already take
@@ -20,18 +17,13 @@ constexpr uint64_t MAX_STREAMED_LIST = 64ull << 20;
 
 }  // namespace
 
-int count_data_lines(FILE* fp, int buffer_size) {
-    if (buffer_size < 2) {
-        return -1;
-    }
-    std::unique_ptr<char, MallocFreer> line(static_cast<char*>(malloc(buffer_size)));
-    if (!line) {
-        return -1;
-    }
+int count_data_lines(FILE* fp) {
     rewind(fp);
+    TextLine line;
     int count = 0;
-    while (ReadTextLine(fp, line.get(), buffer_size)) {
-        if (line.get()[0] != '#') {
+    int status;
+    while ((status = ReadTextLine(fp, &line)) > 0) {
+        if (line.text[0] != '#') {
             // More points than an int counts could never be held in memory anyway.
             if (count == INT_MAX) {
                 rewind(fp);
@@ -41,7 +33,7 @@ int count_data_lines(FILE* fp, int buffer_size) {
         }
     }
     rewind(fp);
-    return count;
+    return status < 0 ? -1 : count;
 }
 
 int load_siteinfo(const char* list_path, std::vector<SitePoint>* points) {
@@ -49,9 +41,13 @@ int load_siteinfo(const char* list_path, std::vector<SitePoint>* points) {
     if (!fp) {
         return -1;
     }
-    const int n = count_data_lines(fp.get(), LINE_BUFFER_SIZE);
+    const int n = count_data_lines(fp.get());
     if (n < 0) {
-        printf("!!!ERROR!!! allocation error (load_siteinfo)\n");
+        if (ferror(fp.get())) {
+            fprintf(stderr, "File Read Error : %s\n", list_path);
+        } else {
+            printf("!!!ERROR!!! allocation error (load_siteinfo)\n");
+        }
         return -1;
     }
     if (n == 0) {
@@ -66,23 +62,31 @@ int load_siteinfo(const char* list_path, std::vector<SitePoint>* points) {
         return -1;
     }
 
-    char line[LINE_BUFFER_SIZE];
+    TextLine line;
+    long long number = 0;
     int k = 0;
     // k < n: the second pass never fills more records than the first counted.
-    while (k < n && ReadTextLine(fp.get(), line, LINE_BUFFER_SIZE)) {
-        if (line[0] == '#') {
+    while (k < n && ReadTextLine(fp.get(), &line) > 0) {
+        ++number;
+        if (line.text[0] == '#') {
             continue;
         }
+        if (line.cut) {
+            printf("!!!ERROR!!! input error in bl/ra list (%s,%d)\n", list_path, k);
+            fprintf(stderr, "%s : line %lld is longer than %zu characters\n", list_path, number,
+                    TEXT_LINE_KEEP);
+            return -1;
+        }
         SitePoint& p = (*points)[k];
-        // A piece holds at most 1023 characters, so the comment always fits.
-        if (sscanf(line, "%lf %lf %1023[^\n]", &p.x, &p.y, p.comment) < 3) {
+        // A comment longer than its record is cut to fit.
+        if (sscanf(line.text.c_str(), "%lf %lf %1023[^\n]", &p.x, &p.y, p.comment) < 3) {
             printf("!!!ERROR!!! input error in bl/ra list (%s,%d)\n", list_path, k);
             return -1;
         }
         ++k;
     }
     if (k < n) {
-        // The file shrank between the two passes.
+        // The file shrank between the two passes, or could not be read again.
         printf("!!!ERROR!!! input error in bl/ra list (%s,%d)\n", list_path, k);
         return -1;
     }

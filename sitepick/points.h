@@ -8,10 +8,9 @@
 #include "rasterio.h"
 #include "sampling.h"
 
-// Number of lines (pieces of at most buffer_size - 1 characters) whose first
-// character is not '#'. Leaves fp rewound; -1 when the buffer cannot be had
-// or the count would pass INT_MAX.
-int count_data_lines(FILE* fp, int buffer_size);
+// Number of lines, however long, whose first character is not '#'. Leaves fp
+// rewound; -1 when the file cannot be read or the count would pass INT_MAX.
+int count_data_lines(FILE* fp);
 
 // Reads the point list at list_path into points (one record per data line,
 // in list order). Returns the number of points (at least 1), or -1 after

@@ -4,7 +4,6 @@
 #include <getopt.h>
 
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,30 +44,6 @@ int check_image_size(const GridRecord& grid, const char* image_path) {
         return -1;
     }
     return 0;
-}
-
-// A spacing of 1 / 0 (NumPixels or NumLines 1) or of bounds that overflow is
-// not a grid: every point would land on pixel 0, however far away. A spacing
-// of 0 (bounds not all given once) stays: it places no point. A radar grid is
-// not placed by longitude and latitude at all.
-int check_ipar_spacing(const GridRecord& grid, const char* ipar_path) {
-    if (grid.CoordSysType == COORD_RAD) {
-        return 0;
-    }
-    int status = 0;
-    if (!std::isfinite(grid.GridSpacingEW)) {
-        fprintf(stderr,
-                "%s: can NOT derive GridSpacingEW from NumPixels %d, WestLon %g and EastLon %g\n",
-                ipar_path, grid.NumPixels, grid.WestLon, grid.EastLon);
-        status = -1;
-    }
-    if (!std::isfinite(grid.GridSpacingNS)) {
-        fprintf(stderr,
-                "%s: can NOT derive GridSpacingNS from NumLines %d, SouthLat %g and NorthLat %g\n",
-                ipar_path, grid.NumLines, grid.SouthLat, grid.NorthLat);
-        status = -1;
-    }
-    return status;
 }
 
 }  // namespace
@@ -199,7 +174,8 @@ int process_points(Options options) {
         if (SetPathField(ipar_path, (std::string(image_path) + ".ipar").c_str()) != 0) {
             return -1;
         }
-        if (read_ipar(ipar_path, &grid) != 0) {
+        IparKeyLines key_lines;
+        if (read_ipar(ipar_path, &grid, &key_lines) != 0) {
             return -1;
         }
         if (verbose) {
@@ -213,7 +189,7 @@ int process_points(Options options) {
             fprintf(stderr, "Supported image type are FLT/RMG/FCX\n");
             return -1;
         }
-        if (check_ipar_spacing(grid, ipar_path) != 0) {
+        if (check_ipar_grid(ipar_path, grid, key_lines) != 0) {
             return -1;
         }
         if (verbose) {

@@ -1,5 +1,5 @@
 // The default image parameter record, its derivation from a GeoTIFF record,
-// FileOpen and path fields.
+// FileOpen, text lines and path fields.
 #include <cstring>
 #include <string>
 
@@ -178,6 +178,69 @@ TEST(FileOpen, OpensExistingFileQuietly) {
     ASSERT_NE(fgets(line, sizeof line, fp.get()), nullptr);
     EXPECT_STREQ(line, "130 35 a\n");
     EXPECT_EQ(cap.err(), "");
+}
+
+TEST(ReadTextLine, WholeLinesKeptUpToTheLimit) {
+    const size_t keep = TEXT_LINE_KEEP;
+    struct Line {
+        std::string text;
+        bool cut;
+        bool found;
+    };
+    const struct {
+        const char* name;
+        std::string input;
+        const char* find;
+        std::vector<Line> lines;
+    } rows[] = {
+        {"empty file", "", nullptr, {}},
+        {"carriage return before a line feed dropped",
+         "a\r\nb\rc\r\n\r\nlast",
+         nullptr,
+         {{"a\n", false, false},
+          {"b\rc\n", false, false},
+          {"\n", false, false},
+          {"last", false, false}}},
+        {"one line however long",
+         std::string(keep - 1, 'w') + "\n" + std::string(keep, 'x') + "\r\n" +
+             std::string(keep + 1, 'y') + "\n" + std::string(3 * keep, 'v') + "\nz\n",
+         nullptr,
+         {{std::string(keep - 1, 'w') + "\n", false, false},
+          {std::string(keep, 'x'), false, false},
+          {std::string(keep, 'y'), true, false},
+          {std::string(keep, 'v'), true, false},
+          {"z\n", false, false}}},
+        {"text searched past what is kept and across blocks",
+         "#" + std::string(keep, 'c') + "Parameters\n#" + std::string(4090, 'c') +
+             "Parameters\nParam\n",
+         "Parameters",
+         {{"#" + std::string(keep - 1, 'c'), true, true},
+          {"#" + std::string(4090, 'c') + "Parameters\n", false, true},
+          {"Param\n", false, false}}},
+        {"search ends at the first NUL",
+         std::string("a\0Parameters\nParameters\0\n", 25),
+         "Parameters",
+         {{std::string("a\0Parameters\n", 13), false, false},
+          {std::string("Parameters\0\n", 12), false, true}}},
+    };
+    TempDir dir;
+    const std::string path = dir.file("lines.txt");
+    for (const auto& row : rows) {
+        testsupport::write_file(path, row.input);
+        FileGuard fp(fopen(path.c_str(), "r"));
+        ASSERT_NE(fp, nullptr);
+        TextLine line;
+        for (size_t k = 0; k < row.lines.size(); ++k) {
+            bool found = !row.lines[k].found;
+            ASSERT_EQ(ReadTextLine(fp.get(), &line, row.find, &found), 1) << row.name << k;
+            EXPECT_TRUE(line.text == row.lines[k].text) << row.name << " line " << k;
+            EXPECT_EQ(line.cut, row.lines[k].cut) << row.name << " line " << k;
+            if (row.find) {
+                EXPECT_EQ(found, row.lines[k].found) << row.name << " line " << k;
+            }
+        }
+        EXPECT_EQ(ReadTextLine(fp.get(), &line), 0) << row.name;
+    }
 }
 
 TEST(SetPathField, HoldsAtMost1023Characters) {

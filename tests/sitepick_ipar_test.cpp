@@ -25,15 +25,23 @@ protected:
     int read(const std::string& text) {
         testsupport::write_file(path_, text);
         int status = 99;
-        Streams s = capture([&] { status = read_ipar(path_.c_str(), &grid_); });
+        Streams s = capture([&] { status = read_ipar(path_.c_str(), &grid_, &key_lines_); });
         out_ = s.out;
         err_ = s.err;
+        return status;
+    }
+
+    // The grid check on what read last gave; its messages land in err_.
+    int check() {
+        int status = 99;
+        err_ = capture([&] { status = check_ipar_grid(path_.c_str(), grid_, key_lines_); }).err;
         return status;
     }
 
     TempDir dir_;
     std::string path_ = dir_.file("image.raw.ipar");
     GridRecord grid_{};
+    IparKeyLines key_lines_;
     std::string out_;
     std::string err_;
 };
@@ -180,20 +188,51 @@ TEST_F(SitepickIpar, TalliedKeysInAnyOrder) {
     EXPECT_EQ(grid_.GridSpacingNS, -0.25);
 }
 
-TEST_F(SitepickIpar, EachMissingTalliedKeyLeavesTheSpacingsZero) {
+// The key of a line of kTallied.
+std::string key_of(const char* line) {
+    return std::string(line, strchr(line, ' ') - line);
+}
+
+TEST_F(SitepickIpar, EachMissingTalliedKeyLeavesTheSpacingsZeroAndTheGridRefused) {
     for (int skip = 0; skip < 8; ++skip) {
         EXPECT_EQ(read(tallied_file(skip)), 0) << kTallied[skip];
         EXPECT_EQ(grid_.GridSpacingEW, 0.0) << kTallied[skip];
         EXPECT_EQ(grid_.GridSpacingNS, 0.0) << kTallied[skip];
+        EXPECT_EQ(check(), -1) << kTallied[skip];
+        EXPECT_EQ(err_,
+                  path_ + ": can NOT derive the grid: no " + key_of(kTallied[skip]) + " value\n");
     }
 }
 
-TEST_F(SitepickIpar, EachTalliedKeyTwiceLeavesTheSpacingsZero) {
+TEST_F(SitepickIpar, EachTalliedKeyTwiceLeavesTheSpacingsZeroAndTheGridRefused) {
     for (int twice = 0; twice < 8; ++twice) {
         EXPECT_EQ(read(tallied_file() + kTallied[twice]), 0) << kTallied[twice];
         EXPECT_EQ(grid_.GridSpacingEW, 0.0) << kTallied[twice];
         EXPECT_EQ(grid_.GridSpacingNS, 0.0) << kTallied[twice];
+        EXPECT_EQ(check(), -1) << kTallied[twice];
+        EXPECT_EQ(err_, path_ + ": can NOT derive the grid: " + key_of(kTallied[twice]) +
+                            " given on 2 lines\n");
     }
+    // Eleven ImageType lines stand in for the missing BytePerLine: the tallies
+    // come out right, and the grid is taken.
+    std::string ten_more;
+    for (int k = 0; k < 10; ++k) ten_more += kTallied[0];
+    EXPECT_EQ(read(tallied_file(3) + ten_more), 0);
+    EXPECT_NEAR(grid_.GridSpacingEW, 0.001, 1e-12);
+    EXPECT_EQ(check(), 0);
+    EXPECT_EQ(err_, "");
+    // So do 101 of them for a missing NumPixels, which leaves no pixel.
+    for (int k = 0; k < 90; ++k) ten_more += kTallied[0];
+    EXPECT_EQ(read(tallied_file(1) + ten_more), 0);
+    EXPECT_EQ(check(), -1);
+    EXPECT_EQ(err_, path_ + ": can NOT derive the grid: NumPixels 0 is out of range\n");
+    // Lines without a value are not counted.
+    EXPECT_EQ(read(tallied_file() + "NumLines\nSouthLat = \n"), 0);
+    EXPECT_EQ(check(), 0);
+    // A radar grid is not placed by longitude and latitude: nothing is checked.
+    EXPECT_EQ(read(tallied_file(5) + "CoordSysType = \"RAD\"\n"), 0);
+    EXPECT_EQ(check(), 0);
+    EXPECT_EQ(err_, "");
 }
 
 TEST_F(SitepickIpar, ALaterLineOverridesAnEarlierOne) {
@@ -721,15 +760,69 @@ TEST_F(SitepickIpar, CarriageReturnBeforeLineFeedIsNotPartOfTheLine) {
     EXPECT_STREQ(grid_.ExtraLines[1], "lone\rcr\n");
 }
 
-TEST_F(SitepickIpar, LongLinesAreReadInPiecesOf1023Characters) {
-    const std::string long_line(1500, 'x');
-    // A comment of exactly 1023 characters, then a key line that is the rest of that line.
-    const std::string comment = "#" + std::string(1022, 'c');
-    EXPECT_EQ(read(long_line + "\n" + comment + "NumPixels = \"9\"\n"), 0);
-    EXPECT_EQ(grid_.NumPixels, 9);
-    ASSERT_EQ(grid_.ExtraLineCount, 2);
-    EXPECT_EQ(std::string(grid_.ExtraLines[0]), std::string(1023, 'x'));
-    EXPECT_EQ(std::string(grid_.ExtraLines[1]), std::string(477, 'x') + "\n");
+TEST_F(SitepickIpar, LongLinesAreOneLineEach) {
+    const std::string x1023(1023, 'x');
+    const std::string s2000(2000, 's');
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += "extra\n";
+    const struct {
+        const char* name;
+        std::string text;
+        int status;
+        std::string err;                            // {path} stands for the .ipar path
+        std::function<void(GridRecord*)> expected;  // applied to a default record
+    } rows[] = {
+        {"comment of 2000 characters holding a key",
+         "#" + std::string(1022, 'c') + "NumPixels = \"9\"" + std::string(977, ' ') + "\n", 0, "",
+         [](GridRecord*) {}},
+        {"unmatched lines of 1022, 1023, 1024 and 2000 characters",
+         std::string(1022, 'x') + "\n" + x1023 + "\n" + x1023 + "y\n" + x1023 +
+             std::string(977, 'z') + "\r\n",
+         0, "",
+         [&](GridRecord* e) {
+             e->ExtraLineCount = 4;
+             strcpy(e->ExtraLines[0], (std::string(1022, 'x') + "\n").c_str());
+             for (int k = 1; k < 4; ++k) strcpy(e->ExtraLines[k], x1023.c_str());
+         }},
+        {"key lines with long values and long tails",
+         "SceneID1 = \"" + s2000 + "\"\nSensorName = \"" + s2000 + "\"\nNumPixels = \"12\"" +
+             std::string(2000, ' ') + "\n",
+         0, "",
+         [&](GridRecord* e) {
+             strcpy(e->SceneID1, s2000.c_str());
+             strcpy(e->SensorName, std::string(15, 's').c_str());
+             e->NumPixels = 12;
+         }},
+        {"value longer than its field", "SceneID1 = \"" + std::string(3000, 's') + "\"\n", 0, "",
+         [](GridRecord* e) { strcpy(e->SceneID1, std::string(2375, 's').c_str()); }},
+        {"the skip warning shows the whole line", forty + std::string(2000, 'w') + "\n", 0,
+         "warning : Too many undefined parameters in ipar file ({path})\n" +
+             std::string(2000, 'w') + "\n : skip line\n",
+         [](GridRecord* e) {
+             e->ExtraLineCount = 40;
+             for (int k = 0; k < 40; ++k) strcpy(e->ExtraLines[k], "extra\n");
+         }},
+        {"comment line of 3 MiB",
+         "#" + std::string(3 * TEXT_LINE_KEEP, 'x') + "\nNumLines = \"3\"\n", 0, "",
+         [](GridRecord* e) { e->NumLines = 3; }},
+        {"line longer than 1 MiB",
+         "NumLines = \"3\"\nBytePerLine = \"" + std::string(TEXT_LINE_KEEP, '7') +
+             "\"\nNumPixels = \"4\"\n",
+         -1, "{path}: line 2 is longer than 1048576 characters\n",
+         [](GridRecord* e) {
+             e->NumLines = 3;
+             e->NumPixels = 4;
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(read(row.text), row.status);
+        EXPECT_EQ(err_, testsupport::replace_all(row.err, "{path}", path_));
+        EXPECT_EQ(out_, "");
+        GridRecord e = DefaultGridRecord();
+        row.expected(&e);
+        expect_grid_eq(grid_, e);
+    }
 }
 
 TEST_F(SitepickIpar, FortyExtraLinesThenTheWarningPairForEachLineMore) {
@@ -763,6 +856,20 @@ TEST_F(SitepickIpar, OnePixelWideMakesTheEastWestSpacingTheIeeeQuotient) {
     EXPECT_EQ(read(text), 0);
     EXPECT_TRUE(std::isnan(grid_.GridSpacingEW));
     EXPECT_TRUE(std::isnan(grid_.GridSpacingNS));
+    // Such spacings place no point, and neither does one of 0 from equal bounds.
+    EXPECT_EQ(check(), -1);
+    EXPECT_EQ(err_, path_ +
+                        ": can NOT derive GridSpacingEW from NumPixels 1, WestLon 130 and "
+                        "EastLon 130\n" +
+                        path_ +
+                        ": can NOT derive GridSpacingNS from NumLines 1, SouthLat 35 and "
+                        "NorthLat 35\n");
+    EXPECT_EQ(read(tallied_file(6) + "NorthLat = \"33.001\"\n"), 0);
+    EXPECT_EQ(grid_.GridSpacingNS, 0.0);
+    EXPECT_EQ(check(), -1);
+    EXPECT_EQ(err_, path_ +
+                        ": can NOT derive GridSpacingNS from NumLines 3000, SouthLat 33.001 and "
+                        "NorthLat 33.001\n");
 }
 
 TEST_F(SitepickIpar, TextValuesLongerThanTheirFieldsAreCutToFit) {

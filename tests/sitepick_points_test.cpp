@@ -45,25 +45,29 @@ SitePoint point(double x, double y, int nr, int na, double v0, double v1, const 
 
 }  // namespace
 
-TEST(SitepickCountDataLines, CountsPiecesNotStartingWithHashAndRewinds) {
+TEST(SitepickCountDataLines, CountsLinesNotStartingWithHashAndRewinds) {
     TempDir dir;
     const std::string path = dir.file("list.txt");
-    // Data: "a", " #x" (hash not first), the blank line, "b" (no newline).
-    write_file(path, "#c\na\n #x\n\n#d\nb");
-    FILE* fp = fopen(path.c_str(), "r");
-    ASSERT_NE(fp, nullptr);
-    fseek(fp, 5, SEEK_SET);  // any position: counting starts from the top
-    EXPECT_EQ(count_data_lines(fp, 1024), 4);
-    EXPECT_EQ(ftell(fp), 0);
-    // Pieces of at most 3 characters: "abc", "def", "g\n", then "#zz", "z\n".
-    write_file(path, "abcdefg\n#zzz\n");
-    FILE* fp2 = fopen(path.c_str(), "r");
-    ASSERT_NE(fp2, nullptr);
-    EXPECT_EQ(count_data_lines(fp2, 4), 4);
-    EXPECT_EQ(ftell(fp2), 0);
-    EXPECT_EQ(count_data_lines(fp2, 1), -1);
-    fclose(fp);
-    fclose(fp2);
+    const struct {
+        const char* name;
+        std::string text;
+        int count;
+    } rows[] = {
+        // Data: "a", " #x" (hash not first), the blank line, "b" (no newline).
+        {"kinds of line", "#c\na\n #x\n\n#d\nb", 4},
+        {"long comment line", "#" + std::string(1022, 'x') + " 131 39 ghost\n130 40 a\n", 1},
+        {"long data line", "130 35 " + std::string(2000, 'c') + "\n", 1},
+        {"comment line past the kept part",
+         "#" + std::string(3 * TEXT_LINE_KEEP, 'x') + "\n130 40 a\n", 1},
+    };
+    for (const auto& row : rows) {
+        write_file(path, row.text);
+        FileGuard fp(fopen(path.c_str(), "r"));
+        ASSERT_NE(fp, nullptr);
+        fseek(fp.get(), 5, SEEK_SET);  // any position: counting starts from the top
+        EXPECT_EQ(count_data_lines(fp.get()), row.count) << row.name;
+        EXPECT_EQ(ftell(fp.get()), 0) << row.name;
+    }
 }
 
 TEST(SitepickLoadSiteinfo, ReadsPointsInListOrder) {
@@ -138,33 +142,75 @@ TEST(SitepickLoadSiteinfo, RefusedLists) {
     EXPECT_EQ(missing.err, "File Open Error : " + dir.file("nope.txt") + "\n");
 }
 
-TEST(SitepickLoadSiteinfo, LongLinesAreReadInPiecesOf1023) {
+TEST(SitepickLoadSiteinfo, LongLinesAreOneLineEach) {
     TempDir dir;
     const std::string path = dir.file("list.txt");
     const std::string head = "130 35 ";
-    // 1022 characters and the newline: one piece, loaded whole.
+    const std::string c1023(1023, 'c');
+    // Lines of 1022, 1023 and 1024 characters before the newline.
     const std::string c1015(1022 - head.size(), 'c');
-    write_file(path, head + c1015 + "\n");
-    Loaded r = load_list(path);
-    ASSERT_EQ(r.n, 1);
-    EXPECT_EQ(std::string(r.points[0].comment), c1015);
-    // 1023 characters: the newline is left over as a blank data line.
     const std::string c1016(1023 - head.size(), 'c');
-    write_file(path, head + c1016 + "\n");
-    r = load_list(path);
-    EXPECT_EQ(r.n, -1);
-    EXPECT_EQ(r.out, "!!!ERROR!!! input error in bl/ra list (" + path + ",1)\n");
-    // A CR before the newline is not part of the line, so it does not count
-    // toward the 1023 characters of a piece.
-    write_file(path, head + c1015 + "\r\n" + head + "d\r\n");
-    r = load_list(path);
-    ASSERT_EQ(r.n, 2);
-    EXPECT_EQ(std::string(r.points[0].comment), c1015);
-    EXPECT_STREQ(r.points[1].comment, "d");
-    write_file(path, head + c1016 + "\r\n");
-    r = load_list(path);
-    EXPECT_EQ(r.n, -1);
-    EXPECT_EQ(r.out, "!!!ERROR!!! input error in bl/ra list (" + path + ",1)\n");
+    const std::string c1017(1024 - head.size(), 'c');
+    const std::string too_long = head + std::string(TEXT_LINE_KEEP + 1 - head.size(), 'c');
+    const struct {
+        const char* name;
+        std::string text;
+        int n;
+        std::vector<std::string> comments;
+        std::string out;
+        std::string err;
+    } rows[] = {
+        {"comment line ending in a point",
+         "#" + std::string(1022, 'x') + " 131 39 ghost\n130 40 a\n",
+         1,
+         {"a"},
+         "",
+         ""},
+        {"comment past 1016 characters cut to 1023",
+         head + std::string(1500, 'c') + "\n131 36 b\n",
+         2,
+         {c1023, "b"},
+         "",
+         ""},
+        {"1022 characters", head + c1015 + "\n", 1, {c1015}, "", ""},
+        {"1023 characters", head + c1016 + "\n", 1, {c1016}, "", ""},
+        {"1024 characters", head + c1017 + "\n", 1, {c1017}, "", ""},
+        {"CRLF",
+         head + c1015 + "\r\n" + head + c1016 + "\r\n" + head + "d\r\n",
+         3,
+         {c1015, c1016, "d"},
+         "",
+         ""},
+        {"comment line of 3 MiB",
+         "#" + std::string(3 * TEXT_LINE_KEEP, 'x') + "\n131 36 b\n",
+         1,
+         {"b"},
+         "",
+         ""},
+        {"data line of 1 MiB",
+         head + std::string(TEXT_LINE_KEEP - head.size(), 'c') + "\n",
+         1,
+         {c1023},
+         "",
+         ""},
+        {"data line longer than 1 MiB",
+         "# one\n130 35 a\n" + too_long + "\n131 36 b\n",
+         -1,
+         {},
+         "!!!ERROR!!! input error in bl/ra list (" + path + ",1)\n",
+         path + " : line 3 is longer than 1048576 characters\n"},
+    };
+    for (const auto& row : rows) {
+        write_file(path, row.text);
+        const Loaded r = load_list(path);
+        EXPECT_EQ(r.n, row.n) << row.name;
+        EXPECT_EQ(r.out, row.out) << row.name;
+        EXPECT_EQ(r.err, row.err) << row.name;
+        if (r.n != static_cast<int>(row.comments.size())) continue;
+        for (size_t k = 0; k < row.comments.size(); ++k) {
+            EXPECT_EQ(std::string(r.points[k].comment), row.comments[k]) << row.name << k;
+        }
+    }
 }
 
 TEST(SitepickWritePointValues, OneValueTable) {

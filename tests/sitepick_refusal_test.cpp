@@ -1,6 +1,6 @@
 // sitepick on images it must refuse with a reason (a GeoTIFF whose pixels
-// have no place, an .ipar file whose grid spacing cannot be derived) and on
-// point lists that cannot be read twice.
+// have no place, an .ipar file whose grid cannot place a point) and on point
+// lists that cannot be read twice.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -37,6 +37,14 @@ std::string ipar(const std::string& pixels, const std::string& lines, const std:
     return text;
 }
 
+// The grid of 4 x 3 pixels with the line of key left out.
+std::string ipar_without(const std::string& key, const std::string& coord) {
+    std::string text = ipar("4", "3", "130.0", "131.5", coord);
+    const size_t at = text.find(key + " = ");
+    text.erase(at, text.find('\n', at) - at + 1);
+    return text;
+}
+
 void make_inputs(const std::string& dir) {
     for (const char* name : {"out.txt", "fifo.txt"}) std::remove((dir + "/" + name).c_str());
     write_file(dir + "/pts.txt", kPoints);
@@ -68,6 +76,13 @@ void make_inputs(const std::string& dir) {
         {"no_east",
          "ImageType = \"FLT\"\nNumPixels = \"4\"\nNumLines = \"3\"\nBytePerLine = \"16\"\n"
          "WestLon = \"130.0\"\nNorthLat = \"35.0\"\nSouthLat = \"34.5\"\n"},
+        {"no_bytes", ipar_without("BytePerLine", "GEO")},
+        {"west_twice", ipar("4", "3", "130.0", "131.5", "GEO") + "WestLon = \"130.0\"\n"},
+        {"zero_pixels", ipar("0", "3", "130.0", "131.5", "GEO")},
+        {"minus_pixels", ipar("-5", "3", "130.0", "131.5", "")},
+        {"zero_lines", ipar("4", "0", "130.0", "131.5", "GEO")},
+        {"flat_bounds", ipar("4", "3", "130.0", "130.0", "GEO")},
+        {"radar_no_bounds", ipar_without("EastLon", "RAD")},
     };
     for (const auto& p : ipars) {
         write_file(dir + "/" + p.name + ".raw", raw);
@@ -89,6 +104,11 @@ std::string spacing_ew(const std::string& image, const std::string& pixels, cons
            ", WestLon " + west + " and EastLon " + east + "\n";
 }
 
+// The refusal of a grid whose size or bounds are missing, repeated or out of range.
+std::string no_grid(const std::string& image, const std::string& why) {
+    return "~{dir}/" + image + ".ipar: can NOT derive the grid: " + why + "\n";
+}
+
 std::string spacing_ns(const std::string& image, const std::string& lines) {
     return "~{dir}/" + image + ".ipar: can NOT derive GridSpacingNS from NumLines " + lines +
            ", SouthLat 34.5 and NorthLat 35\n";
@@ -106,7 +126,6 @@ std::vector<std::string> shell(const std::string& before, const std::string& lis
 TEST(SitepickRefusals, ImagesWhosePixelsHaveNoPlace) {
     TempDir dir;
     const std::vector<std::string> no_out = {"{dir}/out.txt"};
-    const std::string out_of_range = "[Error] out of range (a)\n[Error] out of range (b)\n";
     const std::vector<CliCase> rows = {
         {"ipar_one_pixel_wide",
          run_args("one_pixel.raw"),
@@ -160,14 +179,72 @@ TEST(SitepickRefusals, ImagesWhosePixelsHaveNoPlace) {
          kLibtiffOnly,
          {"{dir}/out.txt"},
          {}},
-        // Bounds not all given: spacing 0, every point out of range.
-        {"ipar_spacing_zero",
-         run_args("no_east.raw"),
+        // A radar grid needs no bounds.
+        {"ipar_radar_without_bounds",
+         run_args("radar_no_bounds.raw"),
          0,
-         out_of_range,
+         "a : can NOT specify Lon/Lat for Radar coordinate image\n"
+         "b : can NOT specify Lon/Lat for Radar coordinate image\n",
          kLibtiffOnly,
          {"{dir}/out.txt"},
          {}},
+        // Size or bounds not all given once: the grid places no point.
+        {"ipar_no_east_no_coord_type",
+         run_args("no_east.raw"),
+         255,
+         "",
+         no_grid("no_east.raw", "no EastLon value"),
+         {},
+         no_out},
+        {"ipar_no_byte_per_line",
+         run_args("no_bytes.raw"),
+         255,
+         "",
+         no_grid("no_bytes.raw", "no BytePerLine value"),
+         {},
+         no_out},
+        {"ipar_west_twice",
+         run_args("west_twice.raw"),
+         255,
+         "",
+         no_grid("west_twice.raw", "WestLon given on 2 lines"),
+         {},
+         no_out},
+        {"ipar_no_grid_verbose",
+         run_args("no_east.raw", "{dir}/pts.txt", true),
+         255,
+         "~Grid spacing (ew/ns)  : 0.000000/0.000000\nProcess terminated abnormally.\n",
+         no_grid("no_east.raw", "no EastLon value"),
+         {},
+         no_out},
+        {"ipar_zero_pixels",
+         run_args("zero_pixels.raw"),
+         255,
+         "",
+         no_grid("zero_pixels.raw", "NumPixels 0 is out of range"),
+         {},
+         no_out},
+        {"ipar_minus_pixels_no_coord_type",
+         run_args("minus_pixels.raw"),
+         255,
+         "",
+         no_grid("minus_pixels.raw", "NumPixels -5 is out of range"),
+         {},
+         no_out},
+        {"ipar_zero_lines",
+         run_args("zero_lines.raw"),
+         255,
+         "",
+         no_grid("zero_lines.raw", "NumLines 0 is out of range"),
+         {},
+         no_out},
+        {"ipar_equal_bounds",
+         run_args("flat_bounds.raw"),
+         255,
+         "",
+         spacing_ew("flat_bounds.raw", "4", "130", "130"),
+         {},
+         no_out},
         {"geotiff_scale_zero",
          run_args("flat.tif"),
          255,

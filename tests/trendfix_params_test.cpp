@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model_params.h"
+#include "rasterio.h"
 #include "testsupport.h"
 
 using testsupport::TempDir;
@@ -213,14 +214,44 @@ TEST(ReadModelParams, MissingFileReportsOpenError) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "File Open Error : " + path + "\n");
 }
 
-TEST(ReadModelParams, LongLineContinuesAsNextLine) {
-    // The buffer takes 1023 characters, so the number 1234 standing across that
-    // point is read as 12 at the end of one line and 34 at the start of the next.
-    std::string line = "1 2";
-    line += std::string(1021 - line.size(), ' ');
-    line += "1234 5 6\n";
-    ASSERT_EQ(line.substr(1021, 2), "12");
-    run_param_cases({{"split_line", line, 6, {1, 2, 12, 34, 5, 6}, ""}});
+TEST(ReadModelParams, LongLinesAreOneLineEach) {
+    // "1 2", blanks, then "345": a line of the given length before its line feed.
+    auto padded = [](size_t length) { return "1 2" + std::string(length - 6, ' ') + "345\n"; };
+    const std::string past_keep(TEXT_LINE_KEEP, ' ');
+    // "Parameters" starting beyond the first 1 MiB of a comment line.
+    const std::string far_comment = "# " + std::string(1049593 - 2, 'c') + "Parameters\n";
+    run_param_cases({
+        {"comment_ending_in_numbers",
+         "# inputs: " + std::string(1013, 'f') + " 0.3 0.2 0.1\n0.5 0.1 -0.2\n",
+         3,
+         {0.5, 0.1, -0.2},
+         ""},
+        {"line_of_1022", padded(1022), 3, {1, 2, 345}, ""},
+        {"line_of_1023", padded(1023), 3, {1, 2, 345}, ""},
+        {"line_of_1024", padded(1024), 3, {1, 2, 345}, ""},
+        {"number_across_character_1023",
+         "1 2" + std::string(1018, ' ') + "1234 5 6\n",
+         5,
+         {1, 2, 1234, 5, 6},
+         ""},
+        {"long_comment_among_coefficient_lines",
+         "3\nParameters\n1\n# " + std::string(1021, 'f') + " 9 9\n2\n3\n",
+         3,
+         {1, 2, 3},
+         ""},
+        {"parameters_past_1_MiB_of_a_comment", "3\n" + far_comment + "1\n2\n3\n", 3, {1, 2, 3}, ""},
+        {"crlf_biasgrid", "3\r\nParameters\r\n1 0\r\n2\r\n3\r\n", 3, {1, 2, 3}, ""},
+        {"slopefit_line_over_1_MiB",
+         "1 2 3\n" + past_keep + "4\n",
+         -1,
+         {1, 2, 3},
+         "slopefit_line_over_1_MiB.par : line 2 is longer than 1048576 characters\n"},
+        {"biasgrid_line_over_1_MiB",
+         "# x\n3\nParameters\n1\n2" + past_keep + "\n3\n",
+         -1,
+         {1},
+         "biasgrid_line_over_1_MiB.par : line 5 is longer than 1048576 characters\n"},
+    });
 }
 
 namespace {

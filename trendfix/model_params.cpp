@@ -12,8 +12,8 @@
 
 namespace {
 
-// Lines are read through a buffer of this size; a longer line continues as the next one.
-constexpr int LINE_SIZE = 1024;
+// The log text is formatted into a buffer of this size: at most 1023 characters.
+constexpr int LOG_TEXT_SIZE = 1024;
 
 // The plane needs a0, a1 and a2, so fewer coefficients cannot be evaluated.
 constexpr int MODEL_COEF_MIN = 3;
@@ -23,23 +23,52 @@ constexpr int MODEL_COEF_MIN = 3;
 // comment lines; 1 MiB is far beyond any real one.
 constexpr uint64_t MAX_STREAMED_MODEL = 1u << 20;
 
-bool is_comment(const char* line) {
-    return line[0] == '#';
+// Only biasgrid writes this word, on the line before its coefficients.
+const char* const PARAMETERS_WORD = "Parameters";
+
+// The lines of one pass over the file, numbered from 1.
+struct ModelLines {
+    FILE* fp;
+    const char* path;
+    TextLine line;
+    long long number = 0;
+};
+
+// Reads the next line; 1, 0 at the end of the file, -1 after a message when the
+// file cannot be read. With find, *found tells whether the whole line holds it.
+int next_line(ModelLines* in, const char* find = nullptr, bool* found = nullptr) {
+    const int status = ReadTextLine(in->fp, &in->line, find, found);
+    if (status < 0) {
+        fprintf(stderr, "File Read Error : %s\n", in->path);
+        return -1;
+    }
+    if (status > 0) ++in->number;
+    return status;
 }
 
-bool has_parameters_word(const char* line) {
-    return strstr(line, "Parameters") != nullptr;
+bool is_comment(const TextLine& line) {
+    return line.text[0] == '#';
+}
+
+// A line whose numbers are read must have been read whole: false after a message.
+bool whole(const ModelLines& in) {
+    if (!in.line.cut) return true;
+    fprintf(stderr, "%s : line %lld is longer than %zu characters\n", in.path, in.number,
+            TEXT_LINE_KEEP);
+    return false;
 }
 
 // Every number of every non-comment line, up to ten a line, in file order.
 int read_slopefit(FILE* fp, const char* path, double coef[MODEL_COEF_MAX]) {
-    char line[LINE_SIZE];
+    ModelLines in{fp, path, {}};
     int count = 0;
-    while (fgets(line, sizeof line, fp)) {
-        if (is_comment(line)) continue;
+    int status;
+    while ((status = next_line(&in)) > 0) {
+        if (is_comment(in.line)) continue;
+        if (!whole(in)) return -1;
         double v[10];
-        int got = sscanf(line, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2],
-                         &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]);
+        int got = sscanf(in.line.text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &v[0],
+                         &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]);
         if (got <= 0) continue;
         if (got > MODEL_COEF_MAX - count) {
             fprintf(stderr, "%s : more than %d model coefficients\n", path, MODEL_COEF_MAX);
@@ -47,6 +76,7 @@ int read_slopefit(FILE* fp, const char* path, double coef[MODEL_COEF_MAX]) {
         }
         for (int k = 0; k < got; k++) coef[count++] = v[k];
     }
+    if (status < 0) return -1;
     if (count == 0) {
         fprintf(stderr, "%s : no model coefficient in the file\n", path);
         return 0;
@@ -72,20 +102,23 @@ bool leading_int(const char* line, long* value) {
 // The count line, the line holding "Parameters" after it, then the first number
 // of each of the N coefficient lines.
 int read_biasgrid(FILE* fp, const char* path, double coef[MODEL_COEF_MAX]) {
-    char line[LINE_SIZE];
+    ModelLines in{fp, path, {}};
+    int status;
     bool have_count_line = false;
-    while (fgets(line, sizeof line, fp)) {
-        if (!is_comment(line)) {
+    while ((status = next_line(&in)) > 0) {
+        if (!is_comment(in.line)) {
             have_count_line = true;
             break;
         }
     }
+    if (status < 0) return -1;
     if (!have_count_line) {
         fprintf(stderr, "%s : no count line (only comment lines)\n", path);
         return 0;
     }
+    if (!whole(in)) return -1;
     long declared = 0;
-    if (!leading_int(line, &declared)) {
+    if (!leading_int(in.line.text.c_str(), &declared)) {
         fprintf(stderr, "%s : count line holds no number of coefficients\n", path);
         return 0;
     }
@@ -107,28 +140,30 @@ int read_biasgrid(FILE* fp, const char* path, double coef[MODEL_COEF_MAX]) {
         return -1;
     }
 
+    // Comment lines are searched too, to their end, however long.
     bool have_parameters = false;
-    while (fgets(line, sizeof line, fp)) {
-        if (has_parameters_word(line)) {
-            have_parameters = true;
-            break;
-        }
+    while ((status = next_line(&in, PARAMETERS_WORD, &have_parameters)) > 0) {
+        if (!is_comment(in.line) && !whole(in)) return -1;
+        if (have_parameters) break;
     }
+    if (status < 0) return -1;
     if (!have_parameters) {
         fprintf(stderr, "%s : no Parameters line after the count line\n", path);
         return -1;
     }
 
     int stored = 0;
-    while (stored < n && fgets(line, sizeof line, fp)) {
-        if (is_comment(line)) continue;
+    while (stored < n && (status = next_line(&in)) > 0) {
+        if (is_comment(in.line)) continue;
+        if (!whole(in)) return -1;
         double value = 0.0, unused = 0.0;
-        if (sscanf(line, "%lf %lf", &value, &unused) < 1) {
+        if (sscanf(in.line.text.c_str(), "%lf %lf", &value, &unused) < 1) {
             fprintf(stderr, "%s : coefficient line %d holds no number\n", path, stored + 1);
             return -1;
         }
         coef[stored++] = value;
     }
+    if (status < 0) return -1;
     if (stored < n) {
         fprintf(stderr, "%s : file ends after %d of %d coefficient lines\n", path, stored, n);
         return -1;
@@ -143,14 +178,13 @@ int read_model_params(const char* path, double coef[MODEL_COEF_MAX], int verbose
     if (!fp) return -1;
 
     // The two tools write different formats; only biasgrid writes a "Parameters" line.
-    char line[LINE_SIZE];
+    ModelLines in{fp.get(), path, {}};
     bool biasgrid = false;
-    while (fgets(line, sizeof line, fp.get())) {
-        if (has_parameters_word(line)) {
-            biasgrid = true;
-            break;
-        }
+    int status;
+    while ((status = next_line(&in, PARAMETERS_WORD, &biasgrid)) > 0) {
+        if (biasgrid) break;
     }
+    if (status < 0) return -1;
     if (verbose) {
         if (biasgrid)
             log_message(stdout, "Parameter File type : biasgrid\n");
@@ -174,7 +208,7 @@ int read_model_params(const char* path, double coef[MODEL_COEF_MAX], int verbose
 }
 
 void log_message(FILE* stream, const char* format, ...) {
-    char text[LINE_SIZE];
+    char text[LOG_TEXT_SIZE];
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);

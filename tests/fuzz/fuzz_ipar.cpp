@@ -1,4 +1,4 @@
-// libFuzzer target: read_ipar on an arbitrary .ipar file.
+// libFuzzer target: read_ipar, then the grid check, on an arbitrary .ipar file.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,6 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = fuzz_input::scratch_path("image.raw.ipar");
     fuzz_input::write_bytes(path, data, size);
     static GridRecord grid;
-    read_ipar(path.c_str(), &grid);
+    IparKeyLines key_lines;
+    if (read_ipar(path.c_str(), &grid, &key_lines) != 0) return 0;
+    check_ipar_grid(path.c_str(), grid, key_lines);
     return 0;
 }
