@@ -373,6 +373,13 @@ uint64_t SampleCount(const GeoTiffInfo& info) {
     return static_cast<uint64_t>(ComponentsOfImage(info)) * info.Width * info.Height;
 }
 
+bool OutputNeedsBigTiff(const GeoTiffInfo& info) {
+    // pixels x components x 4 > limit, as a division, which cannot overflow.
+    constexpr uint64_t kClassicLimit = 4200000000u;
+    const uint64_t pixels = static_cast<uint64_t>(info.Width) * info.Height;
+    return pixels > kClassicLimit / (4 * static_cast<uint64_t>(ComponentsOfImage(info)));
+}
+
 int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
     RegisterGdalTags();
     // "c": no strip chopping, which would make libtiff report a made-up
@@ -733,9 +740,9 @@ int WriteImage(const char* path, const GeoTiffInfo& info, const float* buffer) {
     {
         // The TIFF goes through the descriptor that created the temporary
         // file; libtiff never opens anything by name.
-        TiffHandle tif(XTIFFClientOpen(path, "w", &out, OutputTiffRead, OutputTiffWrite,
-                                       OutputTiffSeek, OutputTiffClose, OutputTiffSize,
-                                       OutputTiffMap, OutputTiffUnmap));
+        TiffHandle tif(XTIFFClientOpen(
+            path, OutputNeedsBigTiff(info) ? "w8" : "w", &out, OutputTiffRead, OutputTiffWrite,
+            OutputTiffSeek, OutputTiffClose, OutputTiffSize, OutputTiffMap, OutputTiffUnmap));
         if (tif) status = WriteTiffContents(tif.get(), info, buffer);
     }
     if (status != 0) return -1;
