@@ -20,25 +20,6 @@
 
 namespace {
 
-struct TiffCloser {
-    void operator()(TIFF* tif) const {
-        if (tif) XTIFFClose(tif);
-    }
-};
-struct GtifFreer {
-    void operator()(GTIF* gtif) const {
-        if (gtif) GTIFFree(gtif);
-    }
-};
-struct TiffBufferFreer {
-    void operator()(void* buf) const {
-        if (buf) _TIFFfree(buf);
-    }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
-using GtifHandle = std::unique_ptr<GTIF, GtifFreer>;
-using ScanlineBuffer = std::unique_ptr<void, TiffBufferFreer>;
-
 // Where a key's values lie, as the key directory names them.
 constexpr uint16_t kInDirectory = 34735;  // the directory tag itself, after its entries
 constexpr uint16_t kInDoubles = 34736;    // GeoDoubleParamsTag
@@ -55,6 +36,69 @@ struct RawDirectory {
     uint16_t* shorts = nullptr;  // libtiff's own copy
     uint32_t count = 0;
 };
+
+// Count and values of an array tag. The count comes as 16 bits for a
+// TIFF_VARIABLE tag (as XTIFFOpen registers the GeoTIFF tags) and as 32 bits
+// for a TIFF_VARIABLE2 one; a count of the wrong width is wrong on big-endian hosts.
+template <typename T>
+uint32_t GetArray(TIFF* tif, uint32_t tag, T** values) {
+    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+    if (field == nullptr || !TIFFFieldPassCount(field)) return 0;
+    uint32_t count = 0;
+    if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
+        if (TIFFGetField(tif, tag, &count, values) != 1) return 0;
+    } else {
+        uint16_t short_count = 0;
+        if (TIFFGetField(tif, tag, &short_count, values) != 1) return 0;
+        count = short_count;
+    }
+    return *values == nullptr ? 0 : count;
+}
+
+// The key directory tag of an open file; libtiff owns it while the file is open.
+RawDirectory GetRawDirectory(TIFF* tif) {
+    RawDirectory raw;
+    raw.count = GetArray(tif, TIFFTAG_GEOKEYDIRECTORY, &raw.shorts);
+    return raw;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const {
+        if (tif) XTIFFClose(tif);
+    }
+};
+// Frees a key handle. libgeotiff 1.7's GTIFFree frees the texts of the keys
+// in its first 99 slots only (it counts to MAX_KEYS, 100, from slot 0, while
+// the keys fill slots 1 on in directory order). The ASCII keys of later slots
+// are deleted first, the last one first: a deletion moves the later keys down
+// a slot and leaves a copy of the last one behind, all beyond slot 99.
+struct GtifFreer {
+    RawDirectory raw;  // the file's directory tag, which orders the slots
+    void operator()(GTIF* gtif) const {
+        if (!gtif) return;
+        int versions[3] = {0, 0, 0};
+        int keys = 0;
+        GTIFDirectoryInfo(gtif, versions, &keys);
+        for (int slot = keys; slot >= 100; slot--) {
+            const uint64_t entry = 4 + 4 * static_cast<uint64_t>(slot - 1);
+            if (entry >= raw.count) continue;
+            const geokey_t id = static_cast<geokey_t>(raw.shorts[entry]);
+            int size = 0;
+            tagtype_t type = TYPE_UNKNOWN;
+            if (GTIFKeyInfo(gtif, id, &size, &type) >= 1 && type == TYPE_ASCII)
+                GTIFKeySet(gtif, id, TYPE_ASCII, -1);
+        }
+        GTIFFree(gtif);
+    }
+};
+struct TiffBufferFreer {
+    void operator()(void* buf) const {
+        if (buf) _TIFFfree(buf);
+    }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+using GtifHandle = std::unique_ptr<GTIF, GtifFreer>;
+using ScanlineBuffer = std::unique_ptr<void, TiffBufferFreer>;
 
 // Whether libgeotiff holds the SHORT values of key id: inline, or within its copy.
 bool ShortKeyHeld(const RawDirectory& raw, int id) {
@@ -87,24 +131,6 @@ void GetDoubleKey(GTIF* gtif, geokey_t key, double* field) {
         double value = 0.0;
         if (GTIFKeyGet(gtif, key, &value, 0, 1) == 1) *field = value;
     }
-}
-
-// Count and values of an array tag. The count comes as 16 bits for a
-// TIFF_VARIABLE tag (as XTIFFOpen registers the GeoTIFF tags) and as 32 bits
-// for a TIFF_VARIABLE2 one; a count of the wrong width is wrong on big-endian hosts.
-template <typename T>
-uint32_t GetArray(TIFF* tif, uint32_t tag, T** values) {
-    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
-    if (field == nullptr || !TIFFFieldPassCount(field)) return 0;
-    uint32_t count = 0;
-    if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
-        if (TIFFGetField(tif, tag, &count, values) != 1) return 0;
-    } else {
-        uint16_t short_count = 0;
-        if (TIFFGetField(tif, tag, &short_count, values) != 1) return 0;
-        count = short_count;
-    }
-    return *values == nullptr ? 0 : count;
 }
 
 // Reads an ASCII geokey whole, then keeps its first 1023 characters.
@@ -346,8 +372,7 @@ int ReadImageInfo(TIFF* tif, GTIF* gtif, GeoTiffInfo* info) {
         status = -1;
     }
 
-    RawDirectory raw;
-    raw.count = GetArray(tif, TIFFTAG_GEOKEYDIRECTORY, &raw.shorts);
+    const RawDirectory raw = GetRawDirectory(tif);
     GetShortKey(gtif, raw, GTModelTypeGeoKey, &info->ModelType);
     GetShortKey(gtif, raw, GTRasterTypeGeoKey, &info->RasterType);
     GetAsciiKey(gtif, GTCitationGeoKey, info->Citation);
@@ -386,7 +411,8 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
     // RowsPerStrip for a large uncompressed strip, and the output carry it.
     TiffHandle tif(XTIFFOpen(path, "rc"));
     if (!tif) return 1;
-    GtifHandle gtif(GTIFNew(tif.get()));
+    // Declared after the TIFF, so freed before it, while its directory tag is there.
+    GtifHandle gtif(GTIFNew(tif.get()), GtifFreer{GetRawDirectory(tif.get())});
     if (!gtif) {
         // libgeotiff refuses some directories (an unknown version) without a word.
         fprintf(stderr, "%s: cannot load the GeoTIFF key directory\n", path);

@@ -188,7 +188,7 @@ FileKeys keys_of_file(const std::string& path) {
                 f.keys.push_back({id, GEOKEY_ASCII, {}, std::string(v.data())});
             }
         }
-        GTIFFree(gtif);
+        free_key_handle(tif, gtif);
     }
     XTIFFClose(tif);
     return f;
@@ -466,15 +466,16 @@ struct ProgramKeysCase {
     const char* name;
     const char* exe;
     int keys;
+    int last_type;  // the type of the last key
     int status;
     const char* err;
 };
 
 TEST(CarriedGeoKeys, ProgramsCarryOrRefuseTheWholeKeySet) {
     const ProgramKeysCase cases[] = {
-        {"spanshift_100_keys", SPANSHIFT_EXE, 100, 0, ""},
-        {"trendfix_100_keys", TRENDFIX_EXE, 100, 0, ""},
-        {"spanshift_251_keys", SPANSHIFT_EXE, 251, 255,
+        {"spanshift_100_keys_last_ascii", SPANSHIFT_EXE, 100, GEOKEY_ASCII, 0, ""},
+        {"trendfix_100_keys_last_short", TRENDFIX_EXE, 100, GEOKEY_SHORT, 0, ""},
+        {"spanshift_251_keys", SPANSHIFT_EXE, 251, GEOKEY_DOUBLE, 255,
          "in.tif: cannot load the GeoTIFF key directory\nProcess terminated abnormally.\n"},
     };
     TempDir dir;
@@ -484,7 +485,7 @@ TEST(CarriedGeoKeys, ProgramsCarryOrRefuseTheWholeKeySet) {
         const std::string in = dir.file("in.tif");
         const std::string out = dir.file("out.tif");
         const int versions[3] = {1, 1, 0};
-        const std::vector<Key> keys = many_keys(c.keys, GEOKEY_DOUBLE);
+        const std::vector<Key> keys = many_keys(c.keys, c.last_type);
         ASSERT_TRUE(write_fixture(in, [&](TIFF* t, GTIF*) { set_raw_keys(t, versions, keys); }));
         const bool spanshift = c.exe == std::string(SPANSHIFT_EXE);
         const RunResult r = run_program(
