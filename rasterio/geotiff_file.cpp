@@ -20,14 +20,75 @@
 
 namespace {
 
+// Where a key's values lie, as the key directory names them.
+constexpr uint16_t kInDirectory = 34735;  // the directory tag itself, after its entries
+constexpr uint16_t kInDoubles = 34736;    // GeoDoubleParamsTag
+constexpr uint16_t kInAscii = 34737;      // GeoAsciiParamsTag
+
+// libgeotiff 1.7 copies only the first 4 + 1000 SHORTs of the directory tag
+// (its MAX_VALUES), yet hands out SHORT values at any offset within the whole
+// tag, read from beyond its copy. Such values are never asked for, and an
+// output's directory tag stays within them, so that libgeotiff reads it back.
+constexpr uint32_t kHeldDirectoryShorts = 4 + 1000;
+
+// The directory tag as the file holds it: header, entries, SHORT values.
+struct RawDirectory {
+    uint16_t* shorts = nullptr;  // libtiff's own copy
+    uint32_t count = 0;
+};
+
+// Count and values of an array tag. The count comes as 16 bits for a
+// TIFF_VARIABLE tag (as XTIFFOpen registers the GeoTIFF tags) and as 32 bits
+// for a TIFF_VARIABLE2 one; a count of the wrong width is wrong on big-endian hosts.
+template <typename T>
+uint32_t GetArray(TIFF* tif, uint32_t tag, T** values) {
+    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+    if (field == nullptr || !TIFFFieldPassCount(field)) return 0;
+    uint32_t count = 0;
+    if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
+        if (TIFFGetField(tif, tag, &count, values) != 1) return 0;
+    } else {
+        uint16_t short_count = 0;
+        if (TIFFGetField(tif, tag, &short_count, values) != 1) return 0;
+        count = short_count;
+    }
+    return *values == nullptr ? 0 : count;
+}
+
+// The key directory tag of an open file; libtiff owns it while the file is open.
+RawDirectory GetRawDirectory(TIFF* tif) {
+    RawDirectory raw;
+    raw.count = GetArray(tif, TIFFTAG_GEOKEYDIRECTORY, &raw.shorts);
+    return raw;
+}
+
 struct TiffCloser {
     void operator()(TIFF* tif) const {
         if (tif) XTIFFClose(tif);
     }
 };
+// Frees a key handle. libgeotiff 1.7's GTIFFree frees the texts of the keys
+// in its first 99 slots only (it counts to MAX_KEYS, 100, from slot 0, while
+// the keys fill slots 1 on in directory order). The ASCII keys of later slots
+// are deleted first, the last one first: a deletion moves the later keys down
+// a slot and leaves a copy of the last one behind, all beyond slot 99.
 struct GtifFreer {
+    RawDirectory raw;  // the file's directory tag, which orders the slots
     void operator()(GTIF* gtif) const {
-        if (gtif) GTIFFree(gtif);
+        if (!gtif) return;
+        int versions[3] = {0, 0, 0};
+        int keys = 0;
+        GTIFDirectoryInfo(gtif, versions, &keys);
+        for (int slot = keys; slot >= 100; slot--) {
+            const uint64_t entry = 4 + 4 * static_cast<uint64_t>(slot - 1);
+            if (entry >= raw.count) continue;
+            const geokey_t id = static_cast<geokey_t>(raw.shorts[entry]);
+            int size = 0;
+            tagtype_t type = TYPE_UNKNOWN;
+            if (GTIFKeyInfo(gtif, id, &size, &type) >= 1 && type == TYPE_ASCII)
+                GTIFKeySet(gtif, id, TYPE_ASCII, -1);
+        }
+        GTIFFree(gtif);
     }
 };
 struct TiffBufferFreer {
@@ -39,12 +100,25 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 using GtifHandle = std::unique_ptr<GTIF, GtifFreer>;
 using ScanlineBuffer = std::unique_ptr<void, TiffBufferFreer>;
 
+// Whether libgeotiff holds the SHORT values of key id: inline, or within its copy.
+bool ShortKeyHeld(const RawDirectory& raw, int id) {
+    if (raw.count < 4) return true;
+    const uint32_t held = raw.count < kHeldDirectoryShorts ? raw.count : kHeldDirectoryShorts;
+    for (uint32_t k = 0; k < raw.shorts[3] && 4 + 4 * k + 3 < raw.count; k++) {
+        const uint16_t* e = raw.shorts + 4 + 4 * k;
+        if (e[0] == id && e[1] == kInDirectory && static_cast<uint32_t>(e[3]) + e[2] > held)
+            return false;
+    }
+    return true;
+}
+
 // Reads one SHORT geokey; a key of another type or without a value is left alone,
 // since GTIFKeyGet copies as many bytes as the key's own type holds.
-void GetShortKey(GTIF* gtif, geokey_t key, uint16_t* field) {
+void GetShortKey(GTIF* gtif, const RawDirectory& raw, geokey_t key, uint16_t* field) {
     int size = 0;
     tagtype_t type = TYPE_UNKNOWN;
-    if (GTIFKeyInfo(gtif, key, &size, &type) >= 1 && type == TYPE_SHORT && size == 2) {
+    if (GTIFKeyInfo(gtif, key, &size, &type) >= 1 && type == TYPE_SHORT && size == 2 &&
+        ShortKeyHeld(raw, key)) {
         unsigned short value = 0;
         if (GTIFKeyGet(gtif, key, &value, 0, 1) == 1) *field = value;
     }
@@ -57,23 +131,6 @@ void GetDoubleKey(GTIF* gtif, geokey_t key, double* field) {
         double value = 0.0;
         if (GTIFKeyGet(gtif, key, &value, 0, 1) == 1) *field = value;
     }
-}
-
-// Count and values of a double-array tag. The count comes as 16 bits for a
-// TIFF_VARIABLE tag (as XTIFFOpen registers the GeoTIFF tags) and as 32 bits
-// for a TIFF_VARIABLE2 one; a count of the wrong width is wrong on big-endian hosts.
-uint32_t GetDoubles(TIFF* tif, uint32_t tag, double** values) {
-    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
-    if (field == nullptr || !TIFFFieldPassCount(field)) return 0;
-    uint32_t count = 0;
-    if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
-        if (TIFFGetField(tif, tag, &count, values) != 1) return 0;
-    } else {
-        uint16_t short_count = 0;
-        if (TIFFGetField(tif, tag, &short_count, values) != 1) return 0;
-        count = short_count;
-    }
-    return *values == nullptr ? 0 : count;
 }
 
 // Reads an ASCII geokey whole, then keeps its first 1023 characters.
@@ -142,9 +199,9 @@ const char* AsciiTag(TIFF* tif, uint32_t tag) {
 }
 
 // Copies one key, of any type and count, into the record's pools. Returns
-// false when it does not fit, or is a SHORT key of several values, which
-// libgeotiff cannot write.
-bool HoldKey(GTIF* gtif, int id, tagtype_t type, int count, GeoKeyDirectory* dir) {
+// false when it does not fit, or libgeotiff does not hold its SHORT values.
+bool HoldKey(GTIF* gtif, const RawDirectory& raw, int id, tagtype_t type, int count,
+             GeoKeyDirectory* dir) {
     if (dir->KeyCount >= static_cast<uint32_t>(MAX_GEO_KEYS)) return false;
     GeoKeyEntry& entry = dir->Keys[dir->KeyCount];
     const geokey_t key = static_cast<geokey_t>(id);
@@ -152,7 +209,8 @@ bool HoldKey(GTIF* gtif, int id, tagtype_t type, int count, GeoKeyDirectory* dir
     entry.Id = static_cast<uint16_t>(id);
     entry.Count = n;
     if (type == TYPE_SHORT) {
-        if (n != 1 || dir->ShortCount + n > static_cast<uint32_t>(MAX_GEO_SHORTS)) return false;
+        if (dir->ShortCount + n > static_cast<uint32_t>(MAX_GEO_SHORTS) || !ShortKeyHeld(raw, id))
+            return false;
         entry.Type = GEOKEY_SHORT;
         entry.Offset = dir->ShortCount;
         if (GTIFKeyGet(gtif, key, &dir->Shorts[entry.Offset], 0, count) != count) return false;
@@ -177,9 +235,20 @@ bool HoldKey(GTIF* gtif, int id, tagtype_t type, int count, GeoKeyDirectory* dir
     return true;
 }
 
+// SHORTs of the directory tag written for a key set: header, entries, and
+// the values of SHORT keys of several.
+uint64_t DirectoryShorts(const GeoKeyDirectory& dir) {
+    uint64_t shorts = 4 + 4 * static_cast<uint64_t>(dir.KeyCount);
+    for (uint32_t k = 0; k < dir.KeyCount && k < static_cast<uint32_t>(MAX_GEO_KEYS); k++) {
+        if (dir.Keys[k].Type == GEOKEY_SHORT && dir.Keys[k].Count > 1) shorts += dir.Keys[k].Count;
+    }
+    return shorts;
+}
+
 // Copies the file's whole key set with its version numbers. A key that does
-// not fit marks the copy incomplete; the rest are still taken, for reading.
-void ReadGeoKeys(GTIF* gtif, GeoKeyDirectory* dir) {
+// not fit, or a set whose directory tag libgeotiff would not read back whole,
+// marks the copy incomplete; the keys are still taken, for reading.
+void ReadGeoKeys(GTIF* gtif, const RawDirectory& raw, GeoKeyDirectory* dir) {
     int versions[3] = {0, 0, 0};
     int key_count = 0;
     GTIFDirectoryInfo(gtif, versions, &key_count);
@@ -193,34 +262,9 @@ void ReadGeoKeys(GTIF* gtif, GeoKeyDirectory* dir) {
         const int count = GTIFKeyInfo(gtif, static_cast<geokey_t>(id), &size, &type);
         if (count < 1) continue;
         found++;
-        if (!HoldKey(gtif, id, type, count, dir)) dir->Incomplete = 1;
+        if (!HoldKey(gtif, raw, id, type, count, dir)) dir->Incomplete = 1;
     }
-}
-
-// Sets the carried key set on a new file's key handle, key for key. Returns
-// 0, or -1 when libgeotiff refuses a key.
-int SetGeoKeys(GTIF* gtif, const GeoKeyDirectory& dir) {
-    if (dir.KeyCount == 0) return 0;
-    if (GTIFSetVersionNumbers(gtif, dir.Version[0], dir.Version[1], dir.Version[2]) != 1) return -1;
-    for (uint32_t k = 0; k < dir.KeyCount; k++) {
-        const GeoKeyEntry& e = dir.Keys[k];
-        const geokey_t key = static_cast<geokey_t>(e.Id);
-        const int count = static_cast<int>(e.Count);
-        int set = 0;
-        // One value goes by value, several by pointer, text as a string.
-        if (e.Type == GEOKEY_SHORT) {
-            set = GTIFKeySet(gtif, key, TYPE_SHORT, 1, static_cast<int>(dir.Shorts[e.Offset]));
-        } else if (e.Type == GEOKEY_DOUBLE && count == 1) {
-            set = GTIFKeySet(gtif, key, TYPE_DOUBLE, 1, dir.Doubles[e.Offset]);
-        } else if (e.Type == GEOKEY_DOUBLE) {
-            set = GTIFKeySet(gtif, key, TYPE_DOUBLE, count,
-                             static_cast<const void*>(&dir.Doubles[e.Offset]));
-        } else if (e.Type == GEOKEY_ASCII) {
-            set = GTIFKeySet(gtif, key, TYPE_ASCII, 0, &dir.Ascii[e.Offset]);
-        }
-        if (set != 1) return -1;
-    }
-    return 0;
+    if (DirectoryShorts(*dir) > kHeldDirectoryShorts) dir->Incomplete = 1;
 }
 
 // Fields a file may lack start from the TIFF standard's defaults, so a file
@@ -315,8 +359,8 @@ int ReadImageInfo(TIFF* tif, GTIF* gtif, GeoTiffInfo* info) {
     int status = 0;
     double* tie = nullptr;
     double* scale = nullptr;
-    const uint32_t tie_count = GetDoubles(tif, TIFFTAG_GEOTIEPOINTS, &tie);
-    const uint32_t scale_count = GetDoubles(tif, TIFFTAG_GEOPIXELSCALE, &scale);
+    const uint32_t tie_count = GetArray(tif, TIFFTAG_GEOTIEPOINTS, &tie);
+    const uint32_t scale_count = GetArray(tif, TIFFTAG_GEOPIXELSCALE, &scale);
     if (tie_count >= 5 && scale_count >= 2) {
         info->PixelSizeX = x_factor * scale[0];
         info->PixelSizeY = y_factor * scale[1];
@@ -328,18 +372,19 @@ int ReadImageInfo(TIFF* tif, GTIF* gtif, GeoTiffInfo* info) {
         status = -1;
     }
 
-    GetShortKey(gtif, GTModelTypeGeoKey, &info->ModelType);
-    GetShortKey(gtif, GTRasterTypeGeoKey, &info->RasterType);
+    const RawDirectory raw = GetRawDirectory(tif);
+    GetShortKey(gtif, raw, GTModelTypeGeoKey, &info->ModelType);
+    GetShortKey(gtif, raw, GTRasterTypeGeoKey, &info->RasterType);
     GetAsciiKey(gtif, GTCitationGeoKey, info->Citation);
-    GetShortKey(gtif, GeographicTypeGeoKey, &info->GeographicType);
+    GetShortKey(gtif, raw, GeographicTypeGeoKey, &info->GeographicType);
     GetAsciiKey(gtif, GeogCitationGeoKey, info->GeogCitation);
-    GetShortKey(gtif, GeogAngularUnitsGeoKey, &info->GeogAngularUnits);
-    GetShortKey(gtif, GeogLinearUnitsGeoKey, &info->GeogLinearUnits);
-    GetShortKey(gtif, GeogGeodeticDatumGeoKey, &info->GeogGeodeticDatum);
-    GetShortKey(gtif, GeogEllipsoidGeoKey, &info->GeogEllipsoid);
+    GetShortKey(gtif, raw, GeogAngularUnitsGeoKey, &info->GeogAngularUnits);
+    GetShortKey(gtif, raw, GeogLinearUnitsGeoKey, &info->GeogLinearUnits);
+    GetShortKey(gtif, raw, GeogGeodeticDatumGeoKey, &info->GeogGeodeticDatum);
+    GetShortKey(gtif, raw, GeogEllipsoidGeoKey, &info->GeogEllipsoid);
     GetDoubleKey(gtif, GeogSemiMajorAxisGeoKey, &info->GeogSemiMajorAxis);
     GetDoubleKey(gtif, GeogInvFlatteningGeoKey, &info->GeogInvFlattening);
-    ReadGeoKeys(gtif, &info->GeoKeys);
+    ReadGeoKeys(gtif, raw, &info->GeoKeys);
     return status;
 }
 
@@ -353,13 +398,21 @@ uint64_t SampleCount(const GeoTiffInfo& info) {
     return static_cast<uint64_t>(ComponentsOfImage(info)) * info.Width * info.Height;
 }
 
+bool OutputNeedsBigTiff(const GeoTiffInfo& info) {
+    // pixels x components x 4 > limit, as a division, which cannot overflow.
+    constexpr uint64_t kClassicLimit = 4200000000u;
+    const uint64_t pixels = static_cast<uint64_t>(info.Width) * info.Height;
+    return pixels > kClassicLimit / (4 * static_cast<uint64_t>(ComponentsOfImage(info)));
+}
+
 int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
     RegisterGdalTags();
     // "c": no strip chopping, which would make libtiff report a made-up
     // RowsPerStrip for a large uncompressed strip, and the output carry it.
     TiffHandle tif(XTIFFOpen(path, "rc"));
     if (!tif) return 1;
-    GtifHandle gtif(GTIFNew(tif.get()));
+    // Declared after the TIFF, so freed before it, while its directory tag is there.
+    GtifHandle gtif(GTIFNew(tif.get()), GtifFreer{GetRawDirectory(tif.get())});
     if (!gtif) {
         // libgeotiff refuses some directories (an unknown version) without a word.
         fprintf(stderr, "%s: cannot load the GeoTIFF key directory\n", path);
@@ -494,17 +547,79 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
 
 namespace {
 
-// Reports a step of the write that libtiff and libgeotiff fail silently.
+// Reports a step of the write that libtiff fails silently.
 int WriteFailed(TIFF* t, const char* what) {
     TIFFError("WriteImage", "%s: %s", TIFFFileName(t), what);
     return -1;
 }
 
+// libtiff passes the counts of these tags, and libgeotiff reads them back, as
+// 16 bits; every entry holds 16-bit counts and offsets too.
+static_assert(4 + 4 * MAX_GEO_KEYS + MAX_GEO_SHORTS <= UINT16_MAX, "directory tag count");
+static_assert(MAX_GEO_DOUBLES <= UINT16_MAX && MAX_GEO_ASCII <= UINT16_MAX, "value offsets");
+
+// Sets the record's key set as the three GeoKey tags. The directory holds a
+// header (version numbers, key count), then per key in ascending id {id,
+// location, count, value or offset}: a SHORT key of one value inline, of
+// several values appended after the entries; DOUBLE and ASCII keys in their
+// own tags. Each text ends with '|', which GeoTIFF readers turn back into the
+// NUL. A record without keys gets no tags. Returns 0, or -1 when a count does
+// not fit or libtiff refuses a tag.
+int SetGeoKeyTags(TIFF* t, const GeoKeyDirectory& dir) {
+    if (dir.KeyCount == 0) return 0;
+    std::vector<uint16_t> directory = {dir.Version[0], dir.Version[1], dir.Version[2],
+                                       static_cast<uint16_t>(dir.KeyCount)};
+    std::vector<uint16_t> shorts;
+    std::vector<double> doubles;
+    std::string ascii;
+    const uint64_t first_value = 4 + 4 * static_cast<uint64_t>(dir.KeyCount);
+    bool fits = dir.KeyCount <= UINT16_MAX;
+    for (uint32_t k = 0; k < dir.KeyCount; k++) {
+        const GeoKeyEntry& e = dir.Keys[k];
+        uint64_t location = 0;
+        uint64_t count = e.Count;
+        uint64_t value = 0;
+        if (e.Type == GEOKEY_SHORT && e.Count == 1) {
+            value = dir.Shorts[e.Offset];
+        } else if (e.Type == GEOKEY_SHORT) {
+            location = kInDirectory;
+            value = first_value + shorts.size();
+            shorts.insert(shorts.end(), &dir.Shorts[e.Offset], &dir.Shorts[e.Offset] + e.Count);
+        } else if (e.Type == GEOKEY_DOUBLE) {
+            location = kInDoubles;
+            value = doubles.size();
+            doubles.insert(doubles.end(), &dir.Doubles[e.Offset], &dir.Doubles[e.Offset] + e.Count);
+        } else {
+            const char* text = &dir.Ascii[e.Offset];
+            const size_t length = strnlen(text, e.Count);
+            location = kInAscii;
+            count = length + 1;
+            value = ascii.size();
+            ascii.append(text, length);
+            ascii += '|';
+        }
+        fits = fits && count <= UINT16_MAX && value <= UINT16_MAX;
+        directory.insert(directory.end(),
+                         {e.Id, static_cast<uint16_t>(location), static_cast<uint16_t>(count),
+                          static_cast<uint16_t>(value)});
+    }
+    directory.insert(directory.end(), shorts.begin(), shorts.end());
+    if (!fits || directory.size() > UINT16_MAX || doubles.size() > UINT16_MAX) return -1;
+    if (TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, static_cast<int>(directory.size()),
+                     directory.data()) != 1) {
+        return -1;
+    }
+    if (!doubles.empty() && TIFFSetField(t, TIFFTAG_GEODOUBLEPARAMS,
+                                         static_cast<int>(doubles.size()), doubles.data()) != 1) {
+        return -1;
+    }
+    if (!ascii.empty() && TIFFSetField(t, TIFFTAG_GEOASCIIPARAMS, ascii.c_str()) != 1) return -1;
+    return 0;
+}
+
 // Sets the tags and keys of info on an open output, writes every line of the
 // buffer and flushes. Returns 0, or -1 at the first step that fails.
 int WriteTiffContents(TIFF* t, const GeoTiffInfo& info, const float* buffer) {
-    GtifHandle gtif(GTIFNew(t));
-    if (!gtif) return WriteFailed(t, "cannot make the GeoTIFF key handle");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, info.Width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, info.Height);
     TIFFSetField(t, TIFFTAG_COMPRESSION, info.Compression);
@@ -529,9 +644,8 @@ int WriteTiffContents(TIFF* t, const GeoTiffInfo& info, const float* buffer) {
     TIFFSetField(t, TIFFTAG_GEOPIXELSCALE, 3, scale);
     if (info.HasNoData == 1) TIFFSetField(t, TIFFTAG_GDAL_NODATA, info.NoData);
 
-    GTIF* g = gtif.get();
-    if (SetGeoKeys(g, info.GeoKeys) != 0)
-        return WriteFailed(t, "libgeotiff refused a GeoKey of the input");
+    if (SetGeoKeyTags(t, info.GeoKeys) != 0)
+        return WriteFailed(t, "libtiff refused the GeoKey tags of the input");
 
     const uint64_t comps = ComponentsOfImage(info);
     const uint64_t width = info.Width;
@@ -557,7 +671,6 @@ int WriteTiffContents(TIFF* t, const GeoTiffInfo& info, const float* buffer) {
             }
         }
     }
-    if (GTIFWriteKeys(g) != 1) return WriteFailed(t, "cannot write the GeoKeys");
     return TIFFFlush(t) == 1 ? 0 : -1;
 }
 
@@ -607,13 +720,37 @@ int OutputTiffMap(thandle_t, void**, toff_t*) {
 
 void OutputTiffUnmap(thandle_t, void*, toff_t) {}
 
+// Whether the record holds its whole key set, each key in ascending id with
+// its values inside its pool, as ReadImage fills it.
+bool KeySetWhole(const GeoKeyDirectory& dir) {
+    if (dir.Incomplete != 0 || dir.KeyCount > static_cast<uint32_t>(MAX_GEO_KEYS) ||
+        dir.ShortCount > static_cast<uint32_t>(MAX_GEO_SHORTS) ||
+        dir.DoubleCount > static_cast<uint32_t>(MAX_GEO_DOUBLES) ||
+        dir.AsciiCount > static_cast<uint32_t>(MAX_GEO_ASCII) ||
+        DirectoryShorts(dir) > kHeldDirectoryShorts) {
+        return false;
+    }
+    for (uint32_t k = 0; k < dir.KeyCount; k++) {
+        const GeoKeyEntry& e = dir.Keys[k];
+        const uint64_t end = static_cast<uint64_t>(e.Offset) + e.Count;
+        const uint32_t pool = e.Type == GEOKEY_SHORT    ? dir.ShortCount
+                              : e.Type == GEOKEY_DOUBLE ? dir.DoubleCount
+                              : e.Type == GEOKEY_ASCII  ? dir.AsciiCount
+                                                        : 0;
+        if (e.Count == 0 || end > pool || (k > 0 && e.Id <= dir.Keys[k - 1].Id)) return false;
+    }
+    return true;
+}
+
 // An output carries all of the input's keys or is not written at all.
 bool KeysCarried(const char* path, const GeoTiffInfo& info) {
-    if (info.GeoKeys.Incomplete == 0) return true;
+    if (KeySetWhole(info.GeoKeys)) return true;
     fprintf(stderr,
             "%s: not written: the input's GeoKey directory cannot be carried (more than %d keys, "
-            "%d DOUBLE values or %d ASCII characters, or a SHORT key of several values)\n",
-            path, MAX_GEO_KEYS, MAX_GEO_DOUBLES, MAX_GEO_ASCII);
+            "%d SHORT values, %d DOUBLE values or %d ASCII characters, or a directory tag of more "
+            "than %u values)\n",
+            path, MAX_GEO_KEYS, MAX_GEO_SHORTS, MAX_GEO_DOUBLES, MAX_GEO_ASCII,
+            static_cast<unsigned>(kHeldDirectoryShorts));
     return false;
 }
 
@@ -629,9 +766,9 @@ int WriteImage(const char* path, const GeoTiffInfo& info, const float* buffer) {
     {
         // The TIFF goes through the descriptor that created the temporary
         // file; libtiff never opens anything by name.
-        TiffHandle tif(XTIFFClientOpen(path, "w", &out, OutputTiffRead, OutputTiffWrite,
-                                       OutputTiffSeek, OutputTiffClose, OutputTiffSize,
-                                       OutputTiffMap, OutputTiffUnmap));
+        TiffHandle tif(XTIFFClientOpen(
+            path, OutputNeedsBigTiff(info) ? "w8" : "w", &out, OutputTiffRead, OutputTiffWrite,
+            OutputTiffSeek, OutputTiffClose, OutputTiffSize, OutputTiffMap, OutputTiffUnmap));
         if (tif) status = WriteTiffContents(tif.get(), info, buffer);
     }
     if (status != 0) return -1;

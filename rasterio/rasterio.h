@@ -32,10 +32,12 @@ enum ImageTypeCode {
 constexpr int MAX_EXTRA_SAMPLES = 8;
 
 // Room for the input's whole GeoKey directory, held in the record so that an
-// output carries it key for key. GDAL writes under 30 keys and libgeotiff
-// writes at most 100; an ESRI citation can be a few KB of WKT.
-constexpr int MAX_GEO_KEYS = 100;
-constexpr int MAX_GEO_SHORTS = MAX_GEO_KEYS;  // libgeotiff writes one value per SHORT key
+// output carries it key for key. GDAL writes under 30 keys and libgeotiff 1.7
+// reads at most 250; an ESRI citation can be a few KB of WKT. Single SHORT
+// values and the values of SHORT keys of several share one pool. With these
+// rooms every count and offset of the written key tags fits in 16 bits.
+constexpr int MAX_GEO_KEYS = 256;
+constexpr int MAX_GEO_SHORTS = 1024;
 constexpr int MAX_GEO_DOUBLES = 256;
 constexpr int MAX_GEO_ASCII = 16384;
 
@@ -52,8 +54,9 @@ struct GeoKeyEntry {
 
 struct GeoKeyDirectory {
     uint16_t Version[3];  // directory version, key revision, minor revision
-    uint16_t Incomplete;  // 1: the file held keys the record could not take
-    uint32_t KeyCount;
+    uint16_t Incomplete;  // 1: the file held keys the record could not take, or
+                          // a directory tag libgeotiff would not read back
+    uint32_t KeyCount;    // Keys[] in ascending id, as a key directory lists them
     uint32_t ShortCount;
     uint32_t DoubleCount;
     uint32_t AsciiCount;
@@ -253,6 +256,11 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer);
 // Writes buffer as a Float32 GeoTIFF under info; the file at path is replaced
 // only once the whole file was written. Returns 0 or -1.
 int WriteImage(const char* path, const GeoTiffInfo& info, const float* buffer);
+
+// Whether WriteImage writes info's raster as a BigTIFF: when its uncompressed
+// samples exceed 4,200,000,000 bytes (GDAL's rule), whatever the compression.
+// Smaller rasters are written as classic TIFF, which every reader knows.
+bool OutputNeedsBigTiff(const GeoTiffInfo& info);
 
 // What an output is written as: a GeoTIFF needs a regular file; a text table
 // may also go straight to a device or a FIFO (-o /dev/stdout).

@@ -100,6 +100,57 @@ void set_keys(GTIF* gtif, const std::vector<Key>& keys) {
     }
 }
 
+// Sets keys as the raw directory tag and its two value tags, for key sets that
+// libgeotiff's writer cannot make (100 keys or more, SHORT keys of several
+// values): per key {id, location, count, value or offset}, several SHORT
+// values after the entries, texts ended by '|'.
+void set_raw_keys(TIFF* t, const int versions[3], const std::vector<Key>& keys) {
+    std::vector<uint16_t> dir = {uint16_t(versions[0]), uint16_t(versions[1]),
+                                 uint16_t(versions[2]), uint16_t(keys.size())};
+    std::vector<uint16_t> shorts;
+    std::vector<double> doubles;
+    std::string ascii;
+    for (const Key& k : keys) {
+        if (k.type == GEOKEY_SHORT && k.numbers.size() == 1) {
+            dir.insert(dir.end(), {uint16_t(k.id), 0, 1, uint16_t(k.numbers[0])});
+        } else if (k.type == GEOKEY_SHORT) {
+            dir.insert(dir.end(), {uint16_t(k.id), 34735, uint16_t(k.numbers.size()),
+                                   uint16_t(4 + 4 * keys.size() + shorts.size())});
+            shorts.insert(shorts.end(), k.numbers.begin(), k.numbers.end());
+        } else if (k.type == GEOKEY_DOUBLE) {
+            dir.insert(dir.end(), {uint16_t(k.id), 34736, uint16_t(k.numbers.size()),
+                                   uint16_t(doubles.size())});
+            doubles.insert(doubles.end(), k.numbers.begin(), k.numbers.end());
+        } else {
+            dir.insert(dir.end(), {uint16_t(k.id), 34737, uint16_t(k.text.size() + 1),
+                                   uint16_t(ascii.size())});
+            ascii += k.text + "|";
+        }
+    }
+    dir.insert(dir.end(), shorts.begin(), shorts.end());
+    TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, static_cast<int>(dir.size()), dir.data());
+    if (!doubles.empty())
+        TIFFSetField(t, TIFFTAG_GEODOUBLEPARAMS, static_cast<int>(doubles.size()), doubles.data());
+    if (!ascii.empty()) TIFFSetField(t, TIFFTAG_GEOASCIIPARAMS, ascii.c_str());
+}
+
+// n keys in id order: the geographic ones, then SHORT, DOUBLE and ASCII keys
+// in turn, then a last key of the given type.
+std::vector<Key> many_keys(int n, int last_type) {
+    std::vector<Key> keys = {short_key(GTModelTypeGeoKey, 2), short_key(GTRasterTypeGeoKey, 1),
+                             short_key(GeographicTypeGeoKey, 4326)};
+    for (int k = 0; static_cast<int>(keys.size()) < n - 1; k++) {
+        const int id = 5000 + k;
+        if (k % 3 == 0) keys.push_back(short_key(id, k));
+        if (k % 3 == 1) keys.push_back(double_key(id, {k + 0.25}));
+        if (k % 3 == 2) keys.push_back(ascii_key(id, "text " + std::to_string(k)));
+    }
+    if (last_type == GEOKEY_SHORT) keys.push_back(short_key(60001, 65535));
+    if (last_type == GEOKEY_DOUBLE) keys.push_back(double_key(60001, {-1.5e300}));
+    if (last_type == GEOKEY_ASCII) keys.push_back(ascii_key(60001, "last|key"));
+    return keys;
+}
+
 // Every key of a file as libgeotiff lists it, in id order, with the version numbers.
 struct FileKeys {
     bool has_directory = false;
@@ -137,7 +188,7 @@ FileKeys keys_of_file(const std::string& path) {
                 f.keys.push_back({id, GEOKEY_ASCII, {}, std::string(v.data())});
             }
         }
-        GTIFFree(gtif);
+        free_key_handle(tif, gtif);
     }
     XTIFFClose(tif);
     return f;
@@ -210,9 +261,10 @@ struct KeySetCase {
     const char* name;
     int versions[3];
     std::vector<Key> keys;
+    bool raw = false;  // the fixture sets the raw key tags, not libgeotiff's writer
 };
 
-const KeySetCase kKeySets[] = {
+const std::vector<KeySetCase> kKeySets = {
     // As GDAL writes EPSG:4301 (Tokyo): no datum, ellipsoid or linear-unit key.
     {"tokyo_as_gdal_writes_it",
      {1, 1, 0},
@@ -236,6 +288,41 @@ const KeySetCase kKeySets[] = {
       short_key(ProjectedCSTypeGeoKey, 32767), double_key(ProjStdParallel1GeoKey, {35.0}),
       double_key(60000, {1.0, -2.5, 1e-300})}},
     {"no_keys", {0, 0, 0}, {}},
+    // Around libgeotiff's writer's room of 99 keys, up to the 250 its reader takes.
+    {"keys_99_last_short", {1, 1, 0}, many_keys(99, GEOKEY_SHORT), true},
+    {"keys_99_last_double", {1, 1, 0}, many_keys(99, GEOKEY_DOUBLE), true},
+    {"keys_99_last_ascii", {1, 1, 0}, many_keys(99, GEOKEY_ASCII), true},
+    {"keys_100_last_short", {1, 1, 0}, many_keys(100, GEOKEY_SHORT), true},
+    {"keys_100_last_double", {1, 1, 0}, many_keys(100, GEOKEY_DOUBLE), true},
+    {"keys_100_last_ascii", {1, 1, 0}, many_keys(100, GEOKEY_ASCII), true},
+    {"keys_101_last_short", {1, 1, 0}, many_keys(101, GEOKEY_SHORT), true},
+    {"keys_101_last_double", {1, 1, 0}, many_keys(101, GEOKEY_DOUBLE), true},
+    {"keys_101_last_ascii", {1, 1, 0}, many_keys(101, GEOKEY_ASCII), true},
+    {"keys_250", {1, 1, 1}, many_keys(250, GEOKEY_ASCII), true},
+    {"short_key_of_several_values",
+     {1, 1, 0},
+     {short_key(GTModelTypeGeoKey, 2),
+      short_key(GeographicTypeGeoKey, 4326),
+      {4000, GEOKEY_SHORT, {7, 8, 9}, ""},
+      short_key(4001, 10),
+      {4002, GEOKEY_SHORT, {0, 65535}, ""}},
+     true},
+    // Filled exactly: the text pool (16384 characters with the NULs), the DOUBLE
+    // pool (256 values), the directory tag as libgeotiff reads it (1004 SHORTs).
+    {"ascii_pool_full",
+     {1, 1, 0},
+     {short_key(GTModelTypeGeoKey, 2), ascii_key(GTCitationGeoKey, std::string(8191, 'a')),
+      ascii_key(GeogCitationGeoKey, std::string(8191, 'g'))}},
+    {"double_pool_full",
+     {1, 1, 0},
+     {short_key(GTModelTypeGeoKey, 2), double_key(GeogSemiMajorAxisGeoKey, {6378137.0}),
+      double_key(60000, std::vector<double>(255, -0.125))}},
+    {"directory_tag_full",
+     {1, 1, 0},
+     {short_key(GTModelTypeGeoKey, 2),
+      short_key(GeographicTypeGeoKey, 4326),
+      {4000, GEOKEY_SHORT, std::vector<double>(988, 3.0), ""}},
+     true},
 };
 
 TEST(CarriedGeoKeys, OutputHoldsExactlyTheInputsKeys) {
@@ -244,7 +331,8 @@ TEST(CarriedGeoKeys, OutputHoldsExactlyTheInputsKeys) {
         SCOPED_TRACE(c.name);
         const std::string in = dir.file(std::string(c.name) + ".tif");
         const std::string out = dir.file(std::string(c.name) + "_out.tif");
-        ASSERT_TRUE(write_fixture(in, [&](TIFF*, GTIF* g) {
+        ASSERT_TRUE(write_fixture(in, [&](TIFF* t, GTIF* g) {
+            if (c.raw) return set_raw_keys(t, c.versions, c.keys);
             if (c.keys.empty()) return;
             GTIFSetVersionNumbers(g, c.versions[0], c.versions[1], c.versions[2]);
             set_keys(g, c.keys);
@@ -314,23 +402,38 @@ TEST(CarriedGeoKeys, KeySetTooLargeIsReadButNeverWrittenInPart) {
              set_keys(g, {short_key(GTModelTypeGeoKey, 2), short_key(GeographicTypeGeoKey, 4326),
                           double_key(60000, std::vector<double>(MAX_GEO_DOUBLES + 1, 0.5))});
          }},
-        // libgeotiff reads more keys than it writes: the directory is set as
-        // the raw tag, header and four values a key.
-        {"keys_beyond_the_key_room",
+        {"directory_tag_beyond_what_libgeotiff_reads",
          [](TIFF* t, GTIF*) {
-             std::vector<uint16_t> raw = {1, 1, 0,   MAX_GEO_KEYS + 1, 1024, 0, 1, 2, 2048,
-                                          0, 1, 4326};
-             for (int k = 2; k <= MAX_GEO_KEYS; k++)
-                 raw.insert(raw.end(), {uint16_t(5000 + k), 0, 1, 1});
+             const int versions[3] = {1, 1, 0};
+             set_raw_keys(t, versions,
+                          {short_key(GTModelTypeGeoKey, 2),
+                           short_key(GeographicTypeGeoKey, 4326),
+                           {4000, GEOKEY_SHORT, std::vector<double>(989, 3.0), ""}});
+         }},
+        // libgeotiff keeps only the first 1004 SHORTs of the tag: a key's
+        // values further on would be read from beyond its copy.
+        {"short_values_beyond_what_libgeotiff_holds",
+         [](TIFF* t, GTIF*) {
+             std::vector<uint16_t> raw = {1,    1, 0, 3,    1024, 0,     1, 2,
+                                          2048, 0, 1, 4326, 4000, 34735, 2, 1100};
+             raw.resize(1102, 9);
              TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, static_cast<int>(raw.size()), raw.data());
          }},
-        // libgeotiff cannot write a SHORT key of several values, so the
-        // directory is set as the raw tag: two keys, the second of three values.
-        {"short_key_of_several_values",
+        // Two keys on the same SHORTs: written apart, 500 values each come to
+        // a tag of 1020; of 513 values each they would not fit the record.
+        {"short_values_shared_by_two_keys",
          [](TIFF* t, GTIF*) {
-             uint16_t raw[] = {1, 1,    0,    3,     1024, 0,  1, 2, 2048, 0,
-                               1, 4326, 4000, 34735, 3,    16, 7, 8, 9};
-             TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, 19, raw);
+             std::vector<uint16_t> raw = {1, 1,    0,    4,     1024, 0,  1,    2,     2048, 0,
+                                          1, 4326, 4000, 34735, 500,  20, 4001, 34735, 500,  20};
+             raw.resize(20 + 500, 5);
+             TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, static_cast<int>(raw.size()), raw.data());
+         }},
+        {"shorts_beyond_the_short_room",
+         [](TIFF* t, GTIF*) {
+             std::vector<uint16_t> raw = {1, 1,    0,    4,     1024, 0,  1,    2,     2048, 0,
+                                          1, 4326, 4000, 34735, 513,  20, 4001, 34735, 513,  20};
+             raw.resize(20 + 513, 5);
+             TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, static_cast<int>(raw.size()), raw.data());
          }},
     };
     TempDir dir;
@@ -346,15 +449,62 @@ TEST(CarriedGeoKeys, KeySetTooLargeIsReadButNeverWrittenInPart) {
         EXPECT_EQ(r.info.GeographicType, 4326);
         std::string err;
         EXPECT_EQ(write_image(out, r.info, r.buffer, &err), -1);
-        EXPECT_EQ(
-            err,
-            out +
-                ": not written: the input's GeoKey directory cannot be carried (more than 100 "
-                "keys, "
-                "256 DOUBLE values or 16384 ASCII characters, or a SHORT key of several values)\n");
+        EXPECT_EQ(err, out +
+                           ": not written: the input's GeoKey directory cannot be carried "
+                           "(more than 256 keys, 1024 SHORT values, 256 DOUBLE values or 16384 "
+                           "ASCII characters, or a directory tag of more than 1004 values)\n");
         EXPECT_FALSE(file_exists(out));
         EXPECT_EQ(list_dir(dir.path()).size(), 1u + (&c - cases)) << "a temporary was left";
         free(r.buffer);
+    }
+}
+
+// The programs on the largest key sets, as processes (under the sanitizers in
+// that build): carried key for key, or, beyond the 250 keys libgeotiff reads,
+// refused with no file made.
+struct ProgramKeysCase {
+    const char* name;
+    const char* exe;
+    int keys;
+    int last_type;  // the type of the last key
+    int status;
+    const char* err;
+};
+
+TEST(CarriedGeoKeys, ProgramsCarryOrRefuseTheWholeKeySet) {
+    const ProgramKeysCase cases[] = {
+        {"spanshift_100_keys_last_ascii", SPANSHIFT_EXE, 100, GEOKEY_ASCII, 0, ""},
+        {"trendfix_100_keys_last_short", TRENDFIX_EXE, 100, GEOKEY_SHORT, 0, ""},
+        {"spanshift_251_keys", SPANSHIFT_EXE, 251, GEOKEY_DOUBLE, 255,
+         "in.tif: cannot load the GeoTIFF key directory\nProcess terminated abnormally.\n"},
+    };
+    TempDir dir;
+    write_file(dir.file("plane.par"), "# plane\n1 0 0\n");
+    for (const ProgramKeysCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.file("in.tif");
+        const std::string out = dir.file("out.tif");
+        const int versions[3] = {1, 1, 0};
+        const std::vector<Key> keys = many_keys(c.keys, c.last_type);
+        ASSERT_TRUE(write_fixture(in, [&](TIFF* t, GTIF*) { set_raw_keys(t, versions, keys); }));
+        const bool spanshift = c.exe == std::string(SPANSHIFT_EXE);
+        const RunResult r = run_program(
+            c.exe,
+            spanshift
+                ? std::vector<std::string>{"-i", "in.tif", "-o", "out.tif", "-s", "2020/01/01",
+                                           "-e", "2021/01/01"}
+                : std::vector<std::string>{"-p", "plane.par", "-i", "in.tif", "-o", "out.tif"},
+            dir.path());
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(r.err, c.err);
+        if (c.status == 0) {
+            expect_keys(keys_of_file(in).keys, keys, "fixture");
+            const FileKeys output = keys_of_file(out);
+            expect_keys(output.keys, keys, "output");
+            for (int k = 0; k < 3; k++) EXPECT_EQ(output.versions[k], versions[k]);
+            remove(out.c_str());
+        }
+        EXPECT_EQ(list_dir(dir.path()).size(), 2u) << "an output or a temporary was left";
     }
 }
 

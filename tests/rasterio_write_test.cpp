@@ -115,12 +115,29 @@ struct RoundTripCase {
     uint16_t spp;
     uint16_t planar;
     uint16_t compression;
+    bool bigtiff = false;  // the input; every output here is small enough for a classic TIFF
 };
+
+// The TIFF version of a file's header: 42 classic, 43 BigTIFF.
+int tiff_version(const std::string& path) {
+    const std::string head = read_file(path).substr(0, 4);
+    if (head.size() < 4) return -1;
+    const unsigned b2 = static_cast<unsigned char>(head[2]);
+    const unsigned b3 = static_cast<unsigned char>(head[3]);
+    return head.compare(0, 2, "II") == 0 ? static_cast<int>(b2 | b3 << 8)
+                                         : static_cast<int>(b2 << 8 | b3);
+}
 
 TEST(WriteImage, RoundTripGivesBackRecordAndEverySampleBit) {
     const RoundTripCase cases[] = {
-        {"flt", 1, 1, 1},         {"flt_lzw", 1, 1, 5}, {"fcx", 2, 1, 1},
-        {"fcx_deflate", 2, 1, 8}, {"rmg", 2, 2, 1},     {"rmg_lzw", 2, 2, 5},
+        {"flt", 1, 1, 1},
+        {"flt_lzw", 1, 1, 5},
+        {"fcx", 2, 1, 1},
+        {"fcx_deflate", 2, 1, 8},
+        {"rmg", 2, 2, 1},
+        {"rmg_lzw", 2, 2, 5},
+        {"flt_from_bigtiff", 1, 1, 1, true},
+        {"rmg_lzw_from_bigtiff", 2, 2, 5, true},
     };
     TempDir dir;
     for (const RoundTripCase& c : cases) {
@@ -133,6 +150,7 @@ TEST(WriteImage, RoundTripGivesBackRecordAndEverySampleBit) {
         spec.planar = c.planar;
         spec.compression = c.compression;
         spec.rows_per_strip = 2;
+        spec.bigtiff = c.bigtiff;
         if (c.spp == 2) spec.extra_samples = {2};  // unassociated alpha: a value other than 0
         std::vector<float> file = awkward_values(n);
         std::string in = dir.file(std::string(c.name) + "_in.tif");
@@ -153,6 +171,8 @@ TEST(WriteImage, RoundTripGivesBackRecordAndEverySampleBit) {
 
         ASSERT_EQ(write_image(out, first.info, first.buffer), 0);
         expect_same_bits(first.buffer, want);  // the caller's buffer is not changed
+        EXPECT_EQ(tiff_version(in), c.bigtiff ? 43 : 42);
+        EXPECT_EQ(tiff_version(out), 42);
 
         Read second = read_image(out);
         ASSERT_EQ(second.status, 0) << second.out;
@@ -194,6 +214,36 @@ TEST(WriteImage, RoundTripGivesBackRecordAndEverySampleBit) {
         EXPECT_TRUE(got.has_citation);
         free(first.buffer);
         free(second.buffer);
+    }
+}
+
+// A BigTIFF exactly when the uncompressed samples exceed 4,200,000,000 bytes.
+struct BigTiffCase {
+    uint32_t width;
+    uint32_t height;
+    uint16_t extra_samples;  // 1: two components a pixel
+    bool bigtiff;
+};
+
+TEST(WriteImage, BigTiffOnlyBeyondTheClassicLimit) {
+    const BigTiffCase cases[] = {
+        {35000, 30000, 0, false},  // 4,200,000,000 bytes
+        {35001, 30000, 0, true},
+        {30000, 35001, 0, true},
+        {35000, 15000, 1, false},
+        {35001, 15000, 1, true},
+        {3, 2, 0, false},
+        {UINT32_MAX, UINT32_MAX, 1, true},  // no wrap-around in the product
+    };
+    for (const BigTiffCase& c : cases) {
+        GeoTiffInfo info;
+        memset(&info, 0, sizeof info);
+        info.Width = c.width;
+        info.Height = c.height;
+        info.SamplesPerPixel = 1 + c.extra_samples;
+        info.ExtraSamplesCount = c.extra_samples;
+        EXPECT_EQ(OutputNeedsBigTiff(info), c.bigtiff)
+            << c.width << " x " << c.height << " x " << 1 + c.extra_samples;
     }
 }
 

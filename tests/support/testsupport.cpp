@@ -326,6 +326,25 @@ bool write_tiff(const std::string& path, const TiffSpec& spec, const std::vector
     return ok;
 }
 
+void free_key_handle(TIFF* tif, GTIF* gtif) {
+    if (!gtif) return;
+    uint16_t count = 0;  // XTIFFOpen registers the GeoTIFF tags with a 16-bit count
+    uint16_t* raw = nullptr;
+    int versions[3] = {0, 0, 0};
+    int keys = 0;
+    GTIFDirectoryInfo(gtif, versions, &keys);
+    if (TIFFGetField(tif, TIFFTAG_GEOKEYDIRECTORY, &count, &raw) != 1 || !raw) keys = 0;
+    for (int slot = keys; slot >= 100; slot--) {
+        if (4 + 4 * (slot - 1) >= count) continue;
+        const geokey_t id = static_cast<geokey_t>(raw[4 + 4 * (slot - 1)]);
+        int size = 0;
+        tagtype_t type = TYPE_UNKNOWN;
+        if (GTIFKeyInfo(gtif, id, &size, &type) > 0 && type == TYPE_ASCII)
+            GTIFKeySet(gtif, id, TYPE_ASCII, -1);
+    }
+    GTIFFree(gtif);
+}
+
 bool read_tiff(const std::string& path, TiffContents* out) {
     TIFF* tif = XTIFFOpen(path.c_str(), "r");
     if (!tif) return false;
@@ -382,7 +401,7 @@ bool read_tiff(const std::string& path, TiffContents* out) {
         tagtype_t type;
         c.has_citation = GTIFKeyInfo(gtif, GTCitationGeoKey, &size, &type) > 0 ||
                          GTIFKeyInfo(gtif, GeogCitationGeoKey, &size, &type) > 0;
-        GTIFFree(gtif);
+        free_key_handle(tif, gtif);
     }
 
     bool ok = c.bits == 32 && !TIFFIsTiled(tif);

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+struct tiff;   // TIFF
+struct gtiff;  // GTIF
+
 namespace testsupport {
 
 // A fresh folder under /tmp, removed with everything in it on destruction.
@@ -106,6 +109,11 @@ struct TiffContents {
 
 // Reads a GeoTIFF with libtiff/libgeotiff directly. Returns success.
 bool read_tiff(const std::string& path, TiffContents* out);
+
+// GTIFFree for a key handle read from the open file tif. libgeotiff 1.7's own
+// frees the texts of the keys in its first 99 slots only; later ASCII keys are
+// deleted first, the last one first, so that every text is freed once.
+void free_key_handle(struct tiff* tif, struct gtiff* gtif);
 
 // Captures what this process writes on file descriptors 1 and 2 from
 // construction until finish() (or destruction), e.g. around one in-process call.
