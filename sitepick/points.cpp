@@ -32,8 +32,10 @@ int count_data_lines(FILE* fp) {
             ++count;
         }
     }
+    // rewind clears the error indicator, which tells the caller a read error.
+    if (status < 0) return -1;
     rewind(fp);
-    return status < 0 ? -1 : count;
+    return count;
 }
 
 int load_siteinfo(const char* list_path, std::vector<SitePoint>* points) {

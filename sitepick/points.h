@@ -9,7 +9,8 @@
 #include "sampling.h"
 
 // Number of lines, however long, whose first character is not '#'. Leaves fp
-// rewound; -1 when the file cannot be read or the count would pass INT_MAX.
+// rewound; -1 when the count would pass INT_MAX, or when the file cannot be
+// read (then fp is left where it failed, with its error indicator set).
 int count_data_lines(FILE* fp);
 
 // Reads the point list at list_path into points (one record per data line,

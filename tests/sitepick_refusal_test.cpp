@@ -283,6 +283,14 @@ TEST(SitepickRefusals, ImagesWhosePixelsHaveNoPlace) {
          "File Read Error : {dir}/folder (Is a directory)\n",
          {},
          no_out},
+        // A regular file whose first read fails (EIO at address 0).
+        {"list_cannot_be_read",
+         run_args("flt.tif", "/proc/self/mem"),
+         255,
+         "",
+         "File Read Error : /proc/self/mem\n",
+         {},
+         no_out},
     };
     run_cli_table(SITEPICK_EXE, rows, dir.path(), make_inputs);
 }
