@@ -404,52 +404,46 @@ int check_ipar_grid(const char* ipar_path, const GridRecord& grid, const IparKey
     if (grid.CoordSysType == COORD_RAD) {
         return 0;
     }
+    // Each key of the size and bounds must stand on exactly one line. The
+    // tallies alone would take a repeated key for a missing one (eleven
+    // WestLon lines and no EastLon also make 1111), and the grid would then
+    // place points by a bound the file never gave.
     int status = 0;
-    const bool computed = tallies_complete(key_lines);
-    if (!computed) {
-        // Not all once: at least one key is missing or repeated.
-        for (const TalliedKey& t : kTallied) {
-            const int64_t lines = key_lines.*t.lines;
-            if (lines == 0) {
-                fprintf(stderr, "%s: can NOT derive the grid: no %s value\n", ipar_path, t.key);
-            } else if (lines > 1) {
-                fprintf(stderr, "%s: can NOT derive the grid: %s given on %lld lines\n", ipar_path,
-                        t.key, static_cast<long long>(lines));
-            }
+    for (const TalliedKey& t : kTallied) {
+        const int64_t lines = key_lines.*t.lines;
+        if (lines == 0) {
+            fprintf(stderr, "%s: can NOT derive the grid: no %s value\n", ipar_path, t.key);
+            status = -1;
+        } else if (lines > 1) {
+            fprintf(stderr, "%s: can NOT derive the grid: %s given on %lld lines\n", ipar_path,
+                    t.key, static_cast<long long>(lines));
+            status = -1;
         }
+    }
+    // A count that is not positive leaves no pixel (or line) to place a point on.
+    if (key_lines.NumPixels > 0 && grid.NumPixels <= 0) {
+        fprintf(stderr, "%s: can NOT derive the grid: NumPixels %d is out of range\n", ipar_path,
+                grid.NumPixels);
         status = -1;
     }
-    // A count that is not positive leaves no pixel (or line) to place a point
-    // on; one reported missing above is not reported again.
-    const bool pixels_ok = grid.NumPixels > 0;
-    const bool lines_ok = grid.NumLines > 0;
-    if (!pixels_ok) {
-        if (computed || key_lines.NumPixels > 0) {
-            fprintf(stderr, "%s: can NOT derive the grid: NumPixels %d is out of range\n",
-                    ipar_path, grid.NumPixels);
-        }
+    if (key_lines.NumLines > 0 && grid.NumLines <= 0) {
+        fprintf(stderr, "%s: can NOT derive the grid: NumLines %d is out of range\n", ipar_path,
+                grid.NumLines);
         status = -1;
     }
-    if (!lines_ok) {
-        if (computed || key_lines.NumLines > 0) {
-            fprintf(stderr, "%s: can NOT derive the grid: NumLines %d is out of range\n", ipar_path,
-                    grid.NumLines);
-        }
-        status = -1;
-    }
-    if (!computed) {
+    if (status != 0) {
         return status;
     }
     // A spacing of 1 / 0 (NumPixels or NumLines 1) or of bounds that overflow
     // lands every point on pixel 0, however far away; one of 0 (equal bounds)
     // divides every point by 0. Neither places a point.
-    if (pixels_ok && !(std::isfinite(grid.GridSpacingEW) && grid.GridSpacingEW != 0.0)) {
+    if (!(std::isfinite(grid.GridSpacingEW) && grid.GridSpacingEW != 0.0)) {
         fprintf(stderr,
                 "%s: can NOT derive GridSpacingEW from NumPixels %d, WestLon %g and EastLon %g\n",
                 ipar_path, grid.NumPixels, grid.WestLon, grid.EastLon);
         status = -1;
     }
-    if (lines_ok && !(std::isfinite(grid.GridSpacingNS) && grid.GridSpacingNS != 0.0)) {
+    if (!(std::isfinite(grid.GridSpacingNS) && grid.GridSpacingNS != 0.0)) {
         fprintf(stderr,
                 "%s: can NOT derive GridSpacingNS from NumLines %d, SouthLat %g and NorthLat %g\n",
                 ipar_path, grid.NumLines, grid.SouthLat, grid.NorthLat);

@@ -213,19 +213,33 @@ TEST_F(SitepickIpar, EachTalliedKeyTwiceLeavesTheSpacingsZeroAndTheGridRefused) 
         EXPECT_EQ(err_, path_ + ": can NOT derive the grid: " + key_of(kTallied[twice]) +
                             " given on 2 lines\n");
     }
-    // Eleven ImageType lines stand in for the missing BytePerLine: the tallies
-    // come out right, and the grid is taken.
-    std::string ten_more;
-    for (int k = 0; k < 10; ++k) ten_more += kTallied[0];
-    EXPECT_EQ(read(tallied_file(3) + ten_more), 0);
-    EXPECT_NEAR(grid_.GridSpacingEW, 0.001, 1e-12);
-    EXPECT_EQ(check(), 0);
-    EXPECT_EQ(err_, "");
-    // So do 101 of them for a missing NumPixels, which leaves no pixel.
-    for (int k = 0; k < 90; ++k) ten_more += kTallied[0];
-    EXPECT_EQ(read(tallied_file(1) + ten_more), 0);
-    EXPECT_EQ(check(), -1);
-    EXPECT_EQ(err_, path_ + ": can NOT derive the grid: NumPixels 0 is out of range\n");
+    // Repeated keys can make the tallies come out right with a key missing:
+    // the spacings are computed, but the grid is refused all the same.
+    struct OddTally {
+        std::string text;
+        std::string err;
+    };
+    auto times = [](const char* line, int n) {
+        std::string text;
+        for (int k = 0; k < n; ++k) text += line;
+        return text;
+    };
+    const OddTally odd[] = {
+        {tallied_file(3) + times(kTallied[0], 10),
+         "ImageType given on 11 lines\n" + path_ +
+             ": can NOT derive the grid: no BytePerLine value\n"},
+        {tallied_file(1) + times(kTallied[0], 100),
+         "ImageType given on 101 lines\n" + path_ +
+             ": can NOT derive the grid: no NumPixels value\n"},
+        {tallied_file(5) + times(kTallied[4], 10),
+         "WestLon given on 11 lines\n" + path_ + ": can NOT derive the grid: no EastLon value\n"},
+    };
+    for (const OddTally& c : odd) {
+        EXPECT_EQ(read(c.text), 0);
+        EXPECT_NE(grid_.GridSpacingEW, 0.0);
+        EXPECT_EQ(check(), -1);
+        EXPECT_EQ(err_, path_ + ": can NOT derive the grid: " + c.err);
+    }
     // Lines without a value are not counted.
     EXPECT_EQ(read(tallied_file() + "NumLines\nSouthLat = \n"), 0);
     EXPECT_EQ(check(), 0);

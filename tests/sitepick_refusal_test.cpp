@@ -78,6 +78,13 @@ void make_inputs(const std::string& dir) {
          "WestLon = \"130.0\"\nNorthLat = \"35.0\"\nSouthLat = \"34.5\"\n"},
         {"no_bytes", ipar_without("BytePerLine", "GEO")},
         {"west_twice", ipar("4", "3", "130.0", "131.5", "GEO") + "WestLon = \"130.0\"\n"},
+        // Eleven WestLon lines and no EastLon make the bounds tally come out right.
+        {"west_for_east", ipar_without("EastLon", "GEO") +
+                              [] {
+                                  std::string ten;
+                                  for (int k = 0; k < 10; ++k) ten += "WestLon = \"130.0\"\n";
+                                  return ten;
+                              }()},
         {"zero_pixels", ipar("0", "3", "130.0", "131.5", "GEO")},
         {"minus_pixels", ipar("-5", "3", "130.0", "131.5", "")},
         {"zero_lines", ipar("4", "0", "130.0", "131.5", "GEO")},
@@ -208,6 +215,13 @@ TEST(SitepickRefusals, ImagesWhosePixelsHaveNoPlace) {
          255,
          "",
          no_grid("west_twice.raw", "WestLon given on 2 lines"),
+         {},
+         no_out},
+        {"ipar_west_for_east",
+         run_args("west_for_east.raw"),
+         255,
+         "",
+         no_grid("west_for_east.raw", "no EastLon value"),
          {},
          no_out},
         {"ipar_no_grid_verbose",
