@@ -100,13 +100,16 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 using GtifHandle = std::unique_ptr<GTIF, GtifFreer>;
 using ScanlineBuffer = std::unique_ptr<void, TiffBufferFreer>;
 
-// Whether libgeotiff holds the SHORT values of key id: inline, or within its copy.
+// Whether libgeotiff holds the SHORT values of key id: inline, or within its
+// copy. A single value after the entries is not held: for it libgeotiff gives
+// the bytes of its own pointer to the value.
 bool ShortKeyHeld(const RawDirectory& raw, int id) {
     if (raw.count < 4) return true;
     const uint32_t held = raw.count < kHeldDirectoryShorts ? raw.count : kHeldDirectoryShorts;
     for (uint32_t k = 0; k < raw.shorts[3] && 4 + 4 * k + 3 < raw.count; k++) {
         const uint16_t* e = raw.shorts + 4 + 4 * k;
-        if (e[0] == id && e[1] == kInDirectory && static_cast<uint32_t>(e[3]) + e[2] > held)
+        if (e[0] == id && e[1] == kInDirectory &&
+            (e[2] == 1 || static_cast<uint32_t>(e[3]) + e[2] > held))
             return false;
     }
     return true;
@@ -264,6 +267,8 @@ void ReadGeoKeys(GTIF* gtif, const RawDirectory& raw, GeoKeyDirectory* dir) {
         found++;
         if (!HoldKey(gtif, raw, id, type, count, dir)) dir->Incomplete = 1;
     }
+    // An id listed twice is one key to libgeotiff, and a key of no values none.
+    if (found < key_count) dir->Incomplete = 1;
     if (DirectoryShorts(*dir) > kHeldDirectoryShorts) dir->Incomplete = 1;
 }
 
@@ -747,8 +752,8 @@ bool KeysCarried(const char* path, const GeoTiffInfo& info) {
     if (KeySetWhole(info.GeoKeys)) return true;
     fprintf(stderr,
             "%s: not written: the input's GeoKey directory cannot be carried (more than %d keys, "
-            "%d SHORT values, %d DOUBLE values or %d ASCII characters, or a directory tag of more "
-            "than %u values)\n",
+            "%d SHORT values, %d DOUBLE values or %d ASCII characters, a directory tag of more "
+            "than %u values, or a key listed twice or whose values libgeotiff does not give)\n",
             path, MAX_GEO_KEYS, MAX_GEO_SHORTS, MAX_GEO_DOUBLES, MAX_GEO_ASCII,
             static_cast<unsigned>(kHeldDirectoryShorts));
     return false;

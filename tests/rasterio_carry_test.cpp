@@ -435,6 +435,28 @@ TEST(CarriedGeoKeys, KeySetTooLargeIsReadButNeverWrittenInPart) {
              raw.resize(20 + 513, 5);
              TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, static_cast<int>(raw.size()), raw.data());
          }},
+        // libgeotiff keeps one key of an id listed twice, and lists a key of
+        // no values as none: a copy would lack a key.
+        {"key_id_listed_twice",
+         [](TIFF* t, GTIF*) {
+             const uint16_t raw[] = {1, 1,    0,    4, 1024, 0, 1,    2, 2048, 0,
+                                     1, 4326, 3000, 0, 1,    5, 3000, 0, 1,    6};
+             TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, 20, raw);
+         }},
+        {"double_key_of_no_values",
+         [](TIFF* t, GTIF*) {
+             const uint16_t raw[] = {1,    1, 0, 3,    1024, 0,     1, 2,
+                                     2048, 0, 1, 4326, 3000, 34736, 0, 0};
+             TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, 16, raw);
+         }},
+        // For a single SHORT value after the entries libgeotiff gives the
+        // bytes of its own pointer, not the value.
+        {"single_short_value_after_the_entries",
+         [](TIFF* t, GTIF*) {
+             const uint16_t raw[] = {1, 1, 0,    3,    1024,  0, 1,  2, 2048,
+                                     0, 1, 4326, 4000, 34735, 1, 16, 77};
+             TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, 17, raw);
+         }},
     };
     TempDir dir;
     for (const TooLargeCase& c : cases) {
@@ -452,7 +474,8 @@ TEST(CarriedGeoKeys, KeySetTooLargeIsReadButNeverWrittenInPart) {
         EXPECT_EQ(err, out +
                            ": not written: the input's GeoKey directory cannot be carried "
                            "(more than 256 keys, 1024 SHORT values, 256 DOUBLE values or 16384 "
-                           "ASCII characters, or a directory tag of more than 1004 values)\n");
+                           "ASCII characters, a directory tag of more than 1004 values, or a "
+                           "key listed twice or whose values libgeotiff does not give)\n");
         EXPECT_FALSE(file_exists(out));
         EXPECT_EQ(list_dir(dir.path()).size(), 1u + (&c - cases)) << "a temporary was left";
         free(r.buffer);
