@@ -18,6 +18,10 @@
 #include <tiffio.h>
 #include <xtiffio.h>
 
+// libgeotiff's private key records, which GtifFreer walks; they need the types above.
+#include <geo_tiffp.h>
+#include <geo_keyp.h>
+
 namespace {
 
 // Where a key's values lie, as the key directory names them.
@@ -68,25 +72,18 @@ struct TiffCloser {
     }
 };
 // Frees a key handle. libgeotiff 1.7's GTIFFree frees the texts of the keys
-// in its first 99 slots only (it counts to MAX_KEYS, 100, from slot 0, while
-// the keys fill slots 1 on in directory order). The ASCII keys of later slots
-// are deleted first, the last one first: a deletion moves the later keys down
-// a slot and leaves a copy of the last one behind, all beyond slot 99.
+// in its first MAX_KEYS slots only, while the keys fill slots 1 to
+// gt_num_keys in directory order; the texts of later slots are freed here,
+// slot by slot, as an id listed twice reaches only one of its slots.
 struct GtifFreer {
-    RawDirectory raw;  // the file's directory tag, which orders the slots
     void operator()(GTIF* gtif) const {
         if (!gtif) return;
-        int versions[3] = {0, 0, 0};
-        int keys = 0;
-        GTIFDirectoryInfo(gtif, versions, &keys);
-        for (int slot = keys; slot >= 100; slot--) {
-            const uint64_t entry = 4 + 4 * static_cast<uint64_t>(slot - 1);
-            if (entry >= raw.count) continue;
-            const geokey_t id = static_cast<geokey_t>(raw.shorts[entry]);
-            int size = 0;
-            tagtype_t type = TYPE_UNKNOWN;
-            if (GTIFKeyInfo(gtif, id, &size, &type) >= 1 && type == TYPE_ASCII)
-                GTIFKeySet(gtif, id, TYPE_ASCII, -1);
+        for (int slot = MAX_KEYS; slot <= gtif->gt_num_keys; slot++) {
+            GeoKey& key = gtif->gt_keys[slot];
+            if (key.gk_type != TYPE_ASCII) continue;
+            _GTIFFree(key.gk_data);
+            key.gk_data = nullptr;
+            key.gk_type = TYPE_UNKNOWN;
         }
         GTIFFree(gtif);
     }
@@ -416,8 +413,7 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
     // RowsPerStrip for a large uncompressed strip, and the output carry it.
     TiffHandle tif(XTIFFOpen(path, "rc"));
     if (!tif) return 1;
-    // Declared after the TIFF, so freed before it, while its directory tag is there.
-    GtifHandle gtif(GTIFNew(tif.get()), GtifFreer{GetRawDirectory(tif.get())});
+    GtifHandle gtif(GTIFNew(tif.get()));
     if (!gtif) {
         // libgeotiff refuses some directories (an unknown version) without a word.
         fprintf(stderr, "%s: cannot load the GeoTIFF key directory\n", path);

@@ -457,6 +457,15 @@ TEST(CarriedGeoKeys, KeySetTooLargeIsReadButNeverWrittenInPart) {
                                      0, 1, 4326, 4000, 34735, 1, 16, 77};
              TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, 17, raw);
          }},
+        // Texts of the same id in slots past libgeotiff's 99th: each is freed.
+        {"ascii_key_id_listed_twice_past_99_keys",
+         [](TIFF* t, GTIF*) {
+             const int versions[3] = {1, 1, 0};
+             std::vector<Key> keys = many_keys(105, GEOKEY_SHORT);
+             keys.push_back(ascii_key(60002, "first"));
+             keys.push_back(ascii_key(60002, "second"));
+             set_raw_keys(t, versions, keys);
+         }},
     };
     TempDir dir;
     for (const TooLargeCase& c : cases) {
