@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -71,20 +72,40 @@ struct TiffCloser {
         if (tif) XTIFFClose(tif);
     }
 };
-// Frees a key handle. libgeotiff 1.7's GTIFFree frees the texts of the keys
-// in its first MAX_KEYS slots only, while the keys fill slots 1 to
-// gt_num_keys in directory order; the texts of later slots are freed here,
-// slot by slot, as an id listed twice reaches only one of its slots.
+// libgeotiff 1.7's GTIFFree frees the texts of the keys in its first MAX_KEYS
+// slots only, while the keys fill slots 1 to gt_num_keys in directory order.
+// The texts of later slots are freed here, slot by slot, as an id listed
+// twice reaches only one of its slots by id.
+void FreeTextsPastFirstSlots(GTIF* gtif) {
+    for (int slot = MAX_KEYS; slot <= gtif->gt_num_keys; slot++) {
+        GeoKey& key = gtif->gt_keys[slot];
+        if (key.gk_type != TYPE_ASCII) continue;
+        _GTIFFree(key.gk_data);
+        key.gk_data = nullptr;
+        key.gk_type = TYPE_UNKNOWN;
+    }
+}
+
+// Prints libgeotiff's reports as its own handler does. An error means that
+// GTIFNew gives up and frees what it read with GTIFFree: the texts past the
+// first slots are freed before that.
+void ReportKeyProblem(GTIF* gtif, int level, const char* format, ...) {
+    if (level == LIBGEOTIFF_WARNING) fputs("Warning: ", stderr);
+    if (level == LIBGEOTIFF_ERROR) fputs("Error: ", stderr);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+    if (level == LIBGEOTIFF_ERROR && gtif != nullptr && gtif->gt_keys != nullptr)
+        FreeTextsPastFirstSlots(gtif);
+}
+
+// Frees a key handle whole.
 struct GtifFreer {
     void operator()(GTIF* gtif) const {
         if (!gtif) return;
-        for (int slot = MAX_KEYS; slot <= gtif->gt_num_keys; slot++) {
-            GeoKey& key = gtif->gt_keys[slot];
-            if (key.gk_type != TYPE_ASCII) continue;
-            _GTIFFree(key.gk_data);
-            key.gk_data = nullptr;
-            key.gk_type = TYPE_UNKNOWN;
-        }
+        FreeTextsPastFirstSlots(gtif);
         GTIFFree(gtif);
     }
 };
@@ -413,7 +434,7 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
     // RowsPerStrip for a large uncompressed strip, and the output carry it.
     TiffHandle tif(XTIFFOpen(path, "rc"));
     if (!tif) return 1;
-    GtifHandle gtif(GTIFNew(tif.get()));
+    GtifHandle gtif(GTIFNewEx(tif.get(), ReportKeyProblem, nullptr));
     if (!gtif) {
         // libgeotiff refuses some directories (an unknown version) without a word.
         fprintf(stderr, "%s: cannot load the GeoTIFF key directory\n", path);

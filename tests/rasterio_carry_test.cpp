@@ -67,10 +67,13 @@ bool write_fixture(const std::string& path, const std::function<void(TIFF*, GTIF
     return ok;
 }
 
+// A key type for a raw key whose values would lie in a tag that holds no keys.
+constexpr int kKeyInNoKeyTag = 0;
+
 // One key as a test states it: its id and its values of one type.
 struct Key {
     int id;
-    int type;  // GEOKEY_SHORT, GEOKEY_DOUBLE or GEOKEY_ASCII
+    int type;  // GEOKEY_SHORT, GEOKEY_DOUBLE, GEOKEY_ASCII or kKeyInNoKeyTag
     std::vector<double> numbers;
     std::string text;
 };
@@ -111,7 +114,9 @@ void set_raw_keys(TIFF* t, const int versions[3], const std::vector<Key>& keys) 
     std::vector<double> doubles;
     std::string ascii;
     for (const Key& k : keys) {
-        if (k.type == GEOKEY_SHORT && k.numbers.size() == 1) {
+        if (k.type == kKeyInNoKeyTag) {
+            dir.insert(dir.end(), {uint16_t(k.id), 33550, 1, 0});
+        } else if (k.type == GEOKEY_SHORT && k.numbers.size() == 1) {
             dir.insert(dir.end(), {uint16_t(k.id), 0, 1, uint16_t(k.numbers[0])});
         } else if (k.type == GEOKEY_SHORT) {
             dir.insert(dir.end(), {uint16_t(k.id), 34735, uint16_t(k.numbers.size()),
@@ -148,6 +153,7 @@ std::vector<Key> many_keys(int n, int last_type) {
     if (last_type == GEOKEY_SHORT) keys.push_back(short_key(60001, 65535));
     if (last_type == GEOKEY_DOUBLE) keys.push_back(double_key(60001, {-1.5e300}));
     if (last_type == GEOKEY_ASCII) keys.push_back(ascii_key(60001, "last|key"));
+    if (last_type == kKeyInNoKeyTag) keys.push_back({60001, kKeyInNoKeyTag, {}, ""});
     return keys;
 }
 
@@ -509,6 +515,10 @@ TEST(CarriedGeoKeys, ProgramsCarryOrRefuseTheWholeKeySet) {
         {"trendfix_100_keys_last_short", TRENDFIX_EXE, 100, GEOKEY_SHORT, 0, ""},
         {"spanshift_251_keys", SPANSHIFT_EXE, 251, GEOKEY_DOUBLE, 255,
          "in.tif: cannot load the GeoTIFF key directory\nProcess terminated abnormally.\n"},
+        // libgeotiff gives up at the last key, after reading texts past its 99th slot.
+        {"spanshift_110_keys_last_unreadable", SPANSHIFT_EXE, 110, kKeyInNoKeyTag, 255,
+         "Error: Key 60001 of unknown type.\nin.tif: cannot load the GeoTIFF key directory\n"
+         "Process terminated abnormally.\n"},
     };
     TempDir dir;
     write_file(dir.file("plane.par"), "# plane\n1 0 0\n");
