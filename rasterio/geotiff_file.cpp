@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,10 @@
 #include <geokeys.h>
 #include <tiffio.h>
 #include <xtiffio.h>
+
+// libgeotiff's private key records, which GtifFreer walks; they need the types above.
+#include <geo_tiffp.h>
+#include <geo_keyp.h>
 
 namespace {
 
@@ -67,27 +72,40 @@ struct TiffCloser {
         if (tif) XTIFFClose(tif);
     }
 };
-// Frees a key handle. libgeotiff 1.7's GTIFFree frees the texts of the keys
-// in its first 99 slots only (it counts to MAX_KEYS, 100, from slot 0, while
-// the keys fill slots 1 on in directory order). The ASCII keys of later slots
-// are deleted first, the last one first: a deletion moves the later keys down
-// a slot and leaves a copy of the last one behind, all beyond slot 99.
+// libgeotiff 1.7's GTIFFree frees the texts of the keys in its first MAX_KEYS
+// slots only, while the keys fill slots 1 to gt_num_keys in directory order.
+// The texts of later slots are freed here, slot by slot, as an id listed
+// twice reaches only one of its slots by id.
+void FreeTextsPastFirstSlots(GTIF* gtif) {
+    for (int slot = MAX_KEYS; slot <= gtif->gt_num_keys; slot++) {
+        GeoKey& key = gtif->gt_keys[slot];
+        if (key.gk_type != TYPE_ASCII) continue;
+        _GTIFFree(key.gk_data);
+        key.gk_data = nullptr;
+        key.gk_type = TYPE_UNKNOWN;
+    }
+}
+
+// Prints libgeotiff's reports as its own handler does. An error means that
+// GTIFNew gives up and frees what it read with GTIFFree: the texts past the
+// first slots are freed before that.
+void ReportKeyProblem(GTIF* gtif, int level, const char* format, ...) {
+    if (level == LIBGEOTIFF_WARNING) fputs("Warning: ", stderr);
+    if (level == LIBGEOTIFF_ERROR) fputs("Error: ", stderr);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+    if (level == LIBGEOTIFF_ERROR && gtif != nullptr && gtif->gt_keys != nullptr)
+        FreeTextsPastFirstSlots(gtif);
+}
+
+// Frees a key handle whole.
 struct GtifFreer {
-    RawDirectory raw;  // the file's directory tag, which orders the slots
     void operator()(GTIF* gtif) const {
         if (!gtif) return;
-        int versions[3] = {0, 0, 0};
-        int keys = 0;
-        GTIFDirectoryInfo(gtif, versions, &keys);
-        for (int slot = keys; slot >= 100; slot--) {
-            const uint64_t entry = 4 + 4 * static_cast<uint64_t>(slot - 1);
-            if (entry >= raw.count) continue;
-            const geokey_t id = static_cast<geokey_t>(raw.shorts[entry]);
-            int size = 0;
-            tagtype_t type = TYPE_UNKNOWN;
-            if (GTIFKeyInfo(gtif, id, &size, &type) >= 1 && type == TYPE_ASCII)
-                GTIFKeySet(gtif, id, TYPE_ASCII, -1);
-        }
+        FreeTextsPastFirstSlots(gtif);
         GTIFFree(gtif);
     }
 };
@@ -100,13 +118,16 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 using GtifHandle = std::unique_ptr<GTIF, GtifFreer>;
 using ScanlineBuffer = std::unique_ptr<void, TiffBufferFreer>;
 
-// Whether libgeotiff holds the SHORT values of key id: inline, or within its copy.
+// Whether libgeotiff holds the SHORT values of key id: inline, or within its
+// copy. A single value after the entries is not held: for it libgeotiff gives
+// the bytes of its own pointer to the value.
 bool ShortKeyHeld(const RawDirectory& raw, int id) {
     if (raw.count < 4) return true;
     const uint32_t held = raw.count < kHeldDirectoryShorts ? raw.count : kHeldDirectoryShorts;
     for (uint32_t k = 0; k < raw.shorts[3] && 4 + 4 * k + 3 < raw.count; k++) {
         const uint16_t* e = raw.shorts + 4 + 4 * k;
-        if (e[0] == id && e[1] == kInDirectory && static_cast<uint32_t>(e[3]) + e[2] > held)
+        if (e[0] == id && e[1] == kInDirectory &&
+            (e[2] == 1 || static_cast<uint32_t>(e[3]) + e[2] > held))
             return false;
     }
     return true;
@@ -264,6 +285,8 @@ void ReadGeoKeys(GTIF* gtif, const RawDirectory& raw, GeoKeyDirectory* dir) {
         found++;
         if (!HoldKey(gtif, raw, id, type, count, dir)) dir->Incomplete = 1;
     }
+    // An id listed twice is one key to libgeotiff, and a key of no values none.
+    if (found < key_count) dir->Incomplete = 1;
     if (DirectoryShorts(*dir) > kHeldDirectoryShorts) dir->Incomplete = 1;
 }
 
@@ -411,8 +434,7 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {
     // RowsPerStrip for a large uncompressed strip, and the output carry it.
     TiffHandle tif(XTIFFOpen(path, "rc"));
     if (!tif) return 1;
-    // Declared after the TIFF, so freed before it, while its directory tag is there.
-    GtifHandle gtif(GTIFNew(tif.get()), GtifFreer{GetRawDirectory(tif.get())});
+    GtifHandle gtif(GTIFNewEx(tif.get(), ReportKeyProblem, nullptr));
     if (!gtif) {
         // libgeotiff refuses some directories (an unknown version) without a word.
         fprintf(stderr, "%s: cannot load the GeoTIFF key directory\n", path);
@@ -747,8 +769,8 @@ bool KeysCarried(const char* path, const GeoTiffInfo& info) {
     if (KeySetWhole(info.GeoKeys)) return true;
     fprintf(stderr,
             "%s: not written: the input's GeoKey directory cannot be carried (more than %d keys, "
-            "%d SHORT values, %d DOUBLE values or %d ASCII characters, or a directory tag of more "
-            "than %u values)\n",
+            "%d SHORT values, %d DOUBLE values or %d ASCII characters, a directory tag of more "
+            "than %u values, or a key listed twice or whose values libgeotiff does not give)\n",
             path, MAX_GEO_KEYS, MAX_GEO_SHORTS, MAX_GEO_DOUBLES, MAX_GEO_ASCII,
             static_cast<unsigned>(kHeldDirectoryShorts));
     return false;

@@ -54,8 +54,10 @@ struct GeoKeyEntry {
 
 struct GeoKeyDirectory {
     uint16_t Version[3];  // directory version, key revision, minor revision
-    uint16_t Incomplete;  // 1: the file held keys the record could not take, or
-                          // a directory tag libgeotiff would not read back
+    uint16_t Incomplete;  // 1: the file held keys the record could not take, keys
+                          // libgeotiff does not give whole (an id listed twice, a
+                          // key of no values), or a directory tag libgeotiff would
+                          // not read back
     uint32_t KeyCount;    // Keys[] in ascending id, as a key directory lists them
     uint32_t ShortCount;
     uint32_t DoubleCount;

@@ -67,10 +67,13 @@ bool write_fixture(const std::string& path, const std::function<void(TIFF*, GTIF
     return ok;
 }
 
+// A key type for a raw key whose values would lie in a tag that holds no keys.
+constexpr int kKeyInNoKeyTag = 0;
+
 // One key as a test states it: its id and its values of one type.
 struct Key {
     int id;
-    int type;  // GEOKEY_SHORT, GEOKEY_DOUBLE or GEOKEY_ASCII
+    int type;  // GEOKEY_SHORT, GEOKEY_DOUBLE, GEOKEY_ASCII or kKeyInNoKeyTag
     std::vector<double> numbers;
     std::string text;
 };
@@ -111,7 +114,9 @@ void set_raw_keys(TIFF* t, const int versions[3], const std::vector<Key>& keys) 
     std::vector<double> doubles;
     std::string ascii;
     for (const Key& k : keys) {
-        if (k.type == GEOKEY_SHORT && k.numbers.size() == 1) {
+        if (k.type == kKeyInNoKeyTag) {
+            dir.insert(dir.end(), {uint16_t(k.id), 33550, 1, 0});
+        } else if (k.type == GEOKEY_SHORT && k.numbers.size() == 1) {
             dir.insert(dir.end(), {uint16_t(k.id), 0, 1, uint16_t(k.numbers[0])});
         } else if (k.type == GEOKEY_SHORT) {
             dir.insert(dir.end(), {uint16_t(k.id), 34735, uint16_t(k.numbers.size()),
@@ -148,6 +153,7 @@ std::vector<Key> many_keys(int n, int last_type) {
     if (last_type == GEOKEY_SHORT) keys.push_back(short_key(60001, 65535));
     if (last_type == GEOKEY_DOUBLE) keys.push_back(double_key(60001, {-1.5e300}));
     if (last_type == GEOKEY_ASCII) keys.push_back(ascii_key(60001, "last|key"));
+    if (last_type == kKeyInNoKeyTag) keys.push_back({60001, kKeyInNoKeyTag, {}, ""});
     return keys;
 }
 
@@ -435,6 +441,37 @@ TEST(CarriedGeoKeys, KeySetTooLargeIsReadButNeverWrittenInPart) {
              raw.resize(20 + 513, 5);
              TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, static_cast<int>(raw.size()), raw.data());
          }},
+        // libgeotiff keeps one key of an id listed twice, and lists a key of
+        // no values as none: a copy would lack a key.
+        {"key_id_listed_twice",
+         [](TIFF* t, GTIF*) {
+             const uint16_t raw[] = {1, 1,    0,    4, 1024, 0, 1,    2, 2048, 0,
+                                     1, 4326, 3000, 0, 1,    5, 3000, 0, 1,    6};
+             TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, 20, raw);
+         }},
+        {"double_key_of_no_values",
+         [](TIFF* t, GTIF*) {
+             const uint16_t raw[] = {1,    1, 0, 3,    1024, 0,     1, 2,
+                                     2048, 0, 1, 4326, 3000, 34736, 0, 0};
+             TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, 16, raw);
+         }},
+        // For a single SHORT value after the entries libgeotiff gives the
+        // bytes of its own pointer, not the value.
+        {"single_short_value_after_the_entries",
+         [](TIFF* t, GTIF*) {
+             const uint16_t raw[] = {1, 1, 0,    3,    1024,  0, 1,  2, 2048,
+                                     0, 1, 4326, 4000, 34735, 1, 16, 77};
+             TIFFSetField(t, TIFFTAG_GEOKEYDIRECTORY, 17, raw);
+         }},
+        // Texts of the same id in slots past libgeotiff's 99th: each is freed.
+        {"ascii_key_id_listed_twice_past_99_keys",
+         [](TIFF* t, GTIF*) {
+             const int versions[3] = {1, 1, 0};
+             std::vector<Key> keys = many_keys(105, GEOKEY_SHORT);
+             keys.push_back(ascii_key(60002, "first"));
+             keys.push_back(ascii_key(60002, "second"));
+             set_raw_keys(t, versions, keys);
+         }},
     };
     TempDir dir;
     for (const TooLargeCase& c : cases) {
@@ -452,7 +489,8 @@ TEST(CarriedGeoKeys, KeySetTooLargeIsReadButNeverWrittenInPart) {
         EXPECT_EQ(err, out +
                            ": not written: the input's GeoKey directory cannot be carried "
                            "(more than 256 keys, 1024 SHORT values, 256 DOUBLE values or 16384 "
-                           "ASCII characters, or a directory tag of more than 1004 values)\n");
+                           "ASCII characters, a directory tag of more than 1004 values, or a "
+                           "key listed twice or whose values libgeotiff does not give)\n");
         EXPECT_FALSE(file_exists(out));
         EXPECT_EQ(list_dir(dir.path()).size(), 1u + (&c - cases)) << "a temporary was left";
         free(r.buffer);
@@ -477,6 +515,10 @@ TEST(CarriedGeoKeys, ProgramsCarryOrRefuseTheWholeKeySet) {
         {"trendfix_100_keys_last_short", TRENDFIX_EXE, 100, GEOKEY_SHORT, 0, ""},
         {"spanshift_251_keys", SPANSHIFT_EXE, 251, GEOKEY_DOUBLE, 255,
          "in.tif: cannot load the GeoTIFF key directory\nProcess terminated abnormally.\n"},
+        // libgeotiff gives up at the last key, after reading texts past its 99th slot.
+        {"spanshift_110_keys_last_unreadable", SPANSHIFT_EXE, 110, kKeyInNoKeyTag, 255,
+         "Error: Key 60001 of unknown type.\nin.tif: cannot load the GeoTIFF key directory\n"
+         "Process terminated abnormally.\n"},
     };
     TempDir dir;
     write_file(dir.file("plane.par"), "# plane\n1 0 0\n");
