@@ -421,11 +421,49 @@ uint64_t SampleCount(const GeoTiffInfo& info) {
     return static_cast<uint64_t>(ComponentsOfImage(info)) * info.Width * info.Height;
 }
 
+namespace {
+
+// The most, in percent of the samples, that a codec writes for data it cannot
+// compress. LZW spends up to 12 bits on a byte, and a clear code now and then;
+// Deflate, ZSTD, LZMA and PackBits add under 1 %. A codec not listed is given
+// LZW's share.
+uint64_t WorstCodecPercent(uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return 100;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ZSTD:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_PACKBITS:
+        return 101;
+    default:
+        return 151;
+    }
+}
+
+}  // namespace
+
 bool OutputNeedsBigTiff(const GeoTiffInfo& info) {
-    // pixels x components x 4 > limit, as a division, which cannot overflow.
-    constexpr uint64_t kClassicLimit = 4200000000u;
-    const uint64_t pixels = static_cast<uint64_t>(info.Width) * info.Height;
-    return pixels > kClassicLimit / (4 * static_cast<uint64_t>(ComponentsOfImage(info)));
+    // 128 bits: the largest raster's byte count passes 64 bits.
+    using Wide = unsigned __int128;
+    constexpr uint64_t kClassicData = 4200000000u;  // GDAL's limit for the samples
+    constexpr uint64_t kClassicFile = UINT32_MAX;   // a classic TIFF's 32-bit offsets
+    const Wide samples = static_cast<Wide>(info.Width) * info.Height * ComponentsOfImage(info) * 4;
+    const Wide data = samples * WorstCodecPercent(info.Compression) / 100;
+    // Each strip costs an offset and a byte count, and when compressed the
+    // codec's own header and end marks (xz's, the largest, about 60 bytes);
+    // the tags, key tags and nodata text fit in 1 MiB.
+    const uint64_t height = info.Height;
+    const uint64_t rows =
+        info.RowsPerStrip == 0 || info.RowsPerStrip > height ? height : info.RowsPerStrip;
+    const bool separate =
+        ComponentsOfImage(info) == 2 && info.PlanarConfig == PLANARCONFIG_SEPARATE;
+    const Wide strips =
+        rows == 0 ? 0 : static_cast<Wide>((height + rows - 1) / rows) * (separate ? 2 : 1);
+    const Wide per_strip = info.Compression == COMPRESSION_NONE ? 8 : 8 + 128;
+    const Wide file = data + strips * per_strip + (1u << 20);
+    return data > kClassicData || file > kClassicFile;
 }
 
 int ReadImage(const char* path, GeoTiffInfo* info, float** buffer) {

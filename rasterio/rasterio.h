@@ -259,9 +259,11 @@ int ReadImage(const char* path, GeoTiffInfo* info, float** buffer);
 // only once the whole file was written. Returns 0 or -1.
 int WriteImage(const char* path, const GeoTiffInfo& info, const float* buffer);
 
-// Whether WriteImage writes info's raster as a BigTIFF: when its uncompressed
-// samples exceed 4,200,000,000 bytes (GDAL's rule), whatever the compression.
-// Smaller rasters are written as classic TIFF, which every reader knows.
+// Whether WriteImage writes info's raster as a BigTIFF: when it may not fit a
+// classic TIFF, that is when its samples exceed 4,200,000,000 bytes (GDAL's
+// rule), counting what its codec may add to data it cannot compress, or its
+// strip tables would take it past 4 GiB. Other rasters are written as classic
+// TIFF, which every reader knows.
 bool OutputNeedsBigTiff(const GeoTiffInfo& info);
 
 // What an output is written as: a GeoTIFF needs a regular file; a text table

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include "rasterio.h"
 #include "testsupport.h"
@@ -217,23 +218,42 @@ TEST(WriteImage, RoundTripGivesBackRecordAndEverySampleBit) {
     }
 }
 
-// A BigTIFF exactly when the uncompressed samples exceed 4,200,000,000 bytes.
+// A BigTIFF exactly when the output may not fit a classic TIFF: its samples
+// over 4,200,000,000 bytes, with what its codec may add to data it cannot
+// compress, or its strip tables past 4 GiB.
 struct BigTiffCase {
     uint32_t width;
     uint32_t height;
     uint16_t extra_samples;  // 1: two components a pixel
+    uint16_t compression;
+    uint32_t rows_per_strip;
     bool bigtiff;
 };
 
 TEST(WriteImage, BigTiffOnlyBeyondTheClassicLimit) {
+    const uint16_t none = COMPRESSION_NONE;
+    const uint32_t one_strip = UINT32_MAX;
     const BigTiffCase cases[] = {
-        {35000, 30000, 0, false},  // 4,200,000,000 bytes
-        {35001, 30000, 0, true},
-        {30000, 35001, 0, true},
-        {35000, 15000, 1, false},
-        {35001, 15000, 1, true},
-        {3, 2, 0, false},
-        {UINT32_MAX, UINT32_MAX, 1, true},  // no wrap-around in the product
+        {35000, 30000, 0, none, 1, false},  // 4,200,000,000 bytes
+        {35001, 30000, 0, none, 1, true},
+        {30000, 35001, 0, none, 1, true},
+        {35000, 15000, 1, none, 1, false},
+        {35001, 15000, 1, none, 1, true},
+        {35000, 30000, 0, none, one_strip, false},
+        {3, 2, 0, none, 1, false},
+        {UINT32_MAX, UINT32_MAX, 1, none, 1, true},  // no wrap-around in the product
+        // LZW may take 151 % of data it cannot compress: 2,781,456,953 bytes of
+        // samples may come to 4.2e9.
+        {1000, 695364, 0, COMPRESSION_LZW, one_strip, false},  // 2,781,456,000 bytes
+        {1000, 695365, 0, COMPRESSION_LZW, one_strip, true},
+        {32400, 32400, 0, COMPRESSION_LZW, 1, true},             // 4.199e9 bytes, 6.3e9 as LZW
+        {32400, 32000, 0, COMPRESSION_ADOBE_DEFLATE, 1, false},  // 4,147,200,000 bytes
+        {35000, 30000, 0, COMPRESSION_ADOBE_DEFLATE, 1, true},   // 1 % more
+        {35000, 30000, 0, COMPRESSION_ZSTD, 1, true},
+        {1000, 695365, 0, COMPRESSION_CCITTRLE, 1, true},  // a codec not listed counts as LZW
+        // One-pixel lines: 2.1 GB of samples, but 4.2 GB of strip tables.
+        {1, 525000000, 0, none, 1, true},
+        {1, 525000000, 0, none, 1000, false},
     };
     for (const BigTiffCase& c : cases) {
         GeoTiffInfo info;
@@ -242,8 +262,12 @@ TEST(WriteImage, BigTiffOnlyBeyondTheClassicLimit) {
         info.Height = c.height;
         info.SamplesPerPixel = 1 + c.extra_samples;
         info.ExtraSamplesCount = c.extra_samples;
+        info.Compression = c.compression;
+        info.RowsPerStrip = c.rows_per_strip;
+        info.PlanarConfig = PLANARCONFIG_CONTIG;
         EXPECT_EQ(OutputNeedsBigTiff(info), c.bigtiff)
-            << c.width << " x " << c.height << " x " << 1 + c.extra_samples;
+            << c.width << " x " << c.height << " x " << 1 + c.extra_samples << ", compression "
+            << c.compression << ", " << c.rows_per_strip << " rows a strip";
     }
 }
 
